@@ -1,0 +1,18 @@
+// Constants fixed when the program is built (see the DYNAMICDNS_* CMake options).
+// Each program links its own generated definitions, so the shipped program and the
+// loopback test variant differ only here.
+#pragma once
+
+#include <string_view>
+
+namespace dynamicdns::options {
+
+extern const std::string_view kConfigYaml;    // the embedded config.yaml, byte for byte
+extern const std::string_view kSettingsPath;  // the settings file
+extern const std::string_view kEchoUrl;       // full URL of the IP-echo request
+extern const std::string_view kIpProgram;     // absolute path of the ip utility
+extern const std::string_view kCaFile;        // PEM bundle of trusted roots; empty: system roots
+extern const std::string_view kTokenTag;      // six ASCII letters heading the request token
+extern const std::string_view kVersion;       // the program's version
+
+}  // namespace dynamicdns::options

@@ -1,0 +1,47 @@
+// The one HTTP client of the program (libcurl): the same settings for every request.
+//
+// Connect within 30 s with TCP keep-alive every 30 s, TLS handshake within 10 s, certificates
+// verified against the system's roots (or the build's CA file), HTTP/2 offered for HTTPS, at
+// most 10 requests across redirects (301/302/303 turn into a GET without body, 307/308 repeat
+// method and body), gzip asked for and decoded, our own user agent, proxies chosen from the
+// conventional environment variables (never for loopback), and at most 60 s for a whole exchange.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dynamicdns::http {
+
+struct Limits {
+  std::chrono::milliseconds connect{30'000};
+  std::chrono::milliseconds handshake{10'000};
+  std::chrono::milliseconds total{60'000};
+  long max_requests = 10;  // the first request and its redirects together
+  // PEM bundle of trusted roots; unset: the build's DYNAMICDNS_CA_FILE (empty there: system roots).
+  std::optional<std::string> ca_file;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::string body;
+  std::vector<std::string> headers;  // "Name: value"
+};
+
+struct Outcome {
+  bool answered = false;  // a reply arrived (any status); false: the exchange failed
+  long status = 0;        // HTTP status of the final reply
+  std::string error;      // why the exchange failed, for a log line
+};
+
+// Receives the (decoded) reply body piece by piece as it arrives.
+using BodySink = std::function<void(std::string_view)>;
+
+// Sends the request and streams the reply body into sink.
+Outcome Perform(const Request& request, const BodySink& sink, const Limits& limits = {});
+
+}  // namespace dynamicdns::http
