@@ -1,0 +1,214 @@
+// Parse: nlohmann-json's SAX parser feeding our own Value tree, after a pass that repairs what
+// the program must tolerate inside strings (bytes that are not UTF-8, lone surrogate escapes).
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/json/json.h"
+#include "platform/json/utf8.h"
+
+namespace dynamicdns::json {
+namespace {
+
+// Deeper documents are refused as malformed: the tree is freed recursively, and no input
+// the program reads comes anywhere near this.
+constexpr std::size_t kMaxDepth = 1000;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a \uXXXX escape at pos, or -1 when there is none.
+long EscapedUnit(std::string_view s, std::size_t pos) {
+  if (s.size() - pos < 6 || s[pos] != '\\' || s[pos + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t i = pos + 2; i < pos + 6; ++i) {
+    const int digit = HexValue(s[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool IsHighSurrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Inside strings, replaces each byte that is not valid UTF-8 by U+FFFD and each surrogate
+// escape that is not part of a proper pair by \ufffd, so that such strings read as U+FFFD
+// instead of making the whole document malformed. Bytes outside strings are left alone: there
+// the parser still rejects them.
+std::string RepairStrings(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  bool in_string = false;
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const char c = in[i];
+    if (!in_string) {
+      in_string = c == '"';
+      out += c;
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      out += c;
+      ++i;
+      continue;
+    }
+    if (c == '\\') {
+      const long unit = EscapedUnit(in, i);
+      if (unit >= 0 && (IsHighSurrogate(unit) || IsLowSurrogate(unit))) {
+        if (IsHighSurrogate(unit) && IsLowSurrogate(EscapedUnit(in, i + 6))) {
+          out.append(in.substr(i, 12));
+          i += 12;
+        } else {
+          out += "\\ufffd";
+          i += 6;
+        }
+        continue;
+      }
+      // Any other escape: keep the backslash and the byte after it (the parser judges it).
+      out += c;
+      ++i;
+      if (i < in.size() && static_cast<unsigned char>(in[i]) < 0x80) out += in[i++];
+      continue;
+    }
+    const Rune rune = DecodeRune(in, i);
+    if (rune.width == 0) {
+      out += kReplacement;
+      ++i;
+    } else {
+      out.append(in.substr(i, rune.width));
+      i += rune.width;
+    }
+  }
+  return out;
+}
+
+// Builds the Value tree from parser events. Open containers wait on a stack and are moved into
+// their parent when they close, so no pointer into a growing vector is ever kept.
+struct TreeBuilder {
+  using json = nlohmann::json;
+
+  std::vector<Value> open;        // containers not yet closed, outermost first
+  std::vector<std::string> keys;  // the pending key of each open object
+  std::optional<Value> root;
+
+  bool Add(Value value) {
+    if (open.empty()) {
+      root = std::move(value);
+      return true;
+    }
+    Value& parent = open.back();
+    if (parent.kind == Value::Kind::Array) {
+      parent.items.push_back(std::move(value));
+    } else {
+      parent.members.emplace_back(std::move(keys.back()), std::move(value));
+    }
+    return true;
+  }
+
+  bool Open(Value::Kind kind) {
+    if (open.size() >= kMaxDepth) return false;
+    Value value;
+    value.kind = kind;
+    open.push_back(std::move(value));
+    if (kind == Value::Kind::Object) keys.emplace_back();
+    return true;
+  }
+
+  bool Close() {
+    Value value = std::move(open.back());
+    open.pop_back();
+    if (value.kind == Value::Kind::Object) keys.pop_back();
+    return Add(std::move(value));
+  }
+
+  bool null() { return Add(Value{}); }
+
+  bool boolean(bool b) {
+    Value value;
+    value.kind = Value::Kind::Boolean;
+    value.boolean = b;
+    return Add(std::move(value));
+  }
+
+  bool number_integer(json::number_integer_t n) {
+    Value value;
+    value.kind = Value::Kind::Integer;
+    value.integer = n;
+    return Add(std::move(value));
+  }
+
+  bool number_unsigned(json::number_unsigned_t n) {
+    Value value;
+    if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      value.kind = Value::Kind::Integer;
+      value.integer = static_cast<std::int64_t>(n);
+    } else {
+      value.kind = Value::Kind::Unsigned;
+      value.unsigned_ = n;
+    }
+    return Add(std::move(value));
+  }
+
+  bool number_float(json::number_float_t n, const json::string_t&) {
+    Value value;
+    value.kind = Value::Kind::Float;
+    value.number = n;
+    return Add(std::move(value));
+  }
+
+  bool string(json::string_t& s) {
+    Value value;
+    value.kind = Value::Kind::String;
+    value.text = std::move(s);
+    return Add(std::move(value));
+  }
+
+  bool binary(json::binary_t&) { return false; }
+  bool start_object(std::size_t) { return Open(Value::Kind::Object); }
+  bool end_object() { return Close(); }
+  bool start_array(std::size_t) { return Open(Value::Kind::Array); }
+  bool end_array() { return Close(); }
+
+  bool key(json::string_t& k) {
+    keys.back() = std::move(k);
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+};
+
+}  // namespace
+
+std::optional<Value> Parse(std::string_view input) {
+  // The parser would skip a byte-order mark silently; the program counts it as malformed.
+  if (input.starts_with(kByteOrderMark)) return std::nullopt;
+  const std::string repaired = RepairStrings(input);
+  TreeBuilder builder;
+  try {
+    const bool ok =
+        nlohmann::json::sax_parse(repaired, &builder, nlohmann::json::input_format_t::json,
+                                  /*strict=*/true, /*ignore_comments=*/false);
+    if (!ok || !builder.root) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return std::move(builder.root);
+}
+
+}  // namespace dynamicdns::json

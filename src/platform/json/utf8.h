@@ -1,0 +1,22 @@
+// Strict UTF-8 decoding, one code point at a time.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace dynamicdns::json {
+
+struct Rune {
+  char32_t code = 0;      // the code point; meaningless when width is 0
+  std::size_t width = 0;  // bytes consumed; 0 when the bytes at pos are not valid UTF-8
+};
+
+// Decodes the code point starting at pos (pos < s.size()). A sequence that is overlong,
+// encodes a surrogate, lies beyond U+10FFFF or is cut short is invalid: width 0, so that
+// callers treat the single byte at pos as one bad byte and go on with the next.
+Rune DecodeRune(std::string_view s, std::size_t pos);
+
+// Appends the UTF-8 encoding of a valid code point.
+void AppendRune(std::string& out, char32_t code);
+
+}  // namespace dynamicdns::json
