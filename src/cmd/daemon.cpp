@@ -1,0 +1,39 @@
+// The `daemon` command: an unforced update run on every tick of a periodic timer, forever.
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "cmd/interval.h"
+#include "cmd/schedule.h"
+#include "cmd/update.h"
+
+namespace dynamicdns::cmd {
+namespace {
+
+[[noreturn]] void EndAbnormally(const std::string& error) {
+  std::fflush(stdout);
+  std::fwrite(error.data(), 1, error.size(), stderr);
+  std::fflush(stderr);
+  std::exit(2);
+}
+
+}  // namespace
+
+void RunDaemon(const std::vector<std::string>& args) {
+  const Interval interval = ParseInterval(args);
+  if (!interval.error.empty()) EndAbnormally(interval.error);
+
+  // Deadlines are whole periods after the start on the monotonic clock, so wall-clock changes
+  // and the length of the runs neither shift the ticks nor pile them up.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point tick = At(start, interval.period);
+  for (;;) {
+    std::this_thread::sleep_until(tick);
+    const Clock::time_point began = Clock::now();
+    configDns(false);
+    tick = At(start, NextTick(interval.period, began - start));
+  }
+}
+
+}  // namespace dynamicdns::cmd

@@ -1,0 +1,25 @@
+#include "cmd/schedule.h"
+
+#include <cstdint>
+
+namespace dynamicdns::cmd {
+
+std::chrono::nanoseconds NextTick(std::chrono::nanoseconds period,
+                                  std::chrono::nanoseconds elapsed) {
+  const std::int64_t ticks_past = elapsed.count() < 0 ? 0 : elapsed.count() / period.count();
+  std::int64_t offset = 0;
+  if (__builtin_mul_overflow(ticks_past + 1, period.count(), &offset)) {
+    return std::chrono::nanoseconds::max();
+  }
+  return std::chrono::nanoseconds(offset);
+}
+
+std::chrono::steady_clock::time_point At(std::chrono::steady_clock::time_point start,
+                                         std::chrono::nanoseconds offset) {
+  using Clock = std::chrono::steady_clock;
+  const auto room = Clock::time_point::max() - start;
+  if (offset >= room) return Clock::time_point::max();
+  return start + std::chrono::duration_cast<Clock::duration>(offset);
+}
+
+}  // namespace dynamicdns::cmd

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "cmd/interval.h"
+#include "cmd/schedule.h"
+
+namespace dynamicdns::cmd {
+namespace {
+
+using Fault = ParsedInt::Fault;
+using std::chrono::nanoseconds;
+
+TEST(DaemonTest, ParsesIntervalWordsLikeParseIntBase10) {
+  const struct {
+    std::string_view word;
+    Fault fault;
+    std::int64_t value;
+  } cases[] = {
+      {"30", Fault::None, 30},
+      {"+30", Fault::None, 30},
+      {"030", Fault::None, 30},
+      {"-5", Fault::None, -5},
+      {"9223372036854775807", Fault::None, std::numeric_limits<std::int64_t>::max()},
+      {"-9223372036854775808", Fault::None, std::numeric_limits<std::int64_t>::min()},
+      {"", Fault::Syntax, 0},
+      {"+", Fault::Syntax, 0},
+      {"+-5", Fault::Syntax, 0},
+      {" 30", Fault::Syntax, 0},
+      {"30s", Fault::Syntax, 0},
+      {"1e3", Fault::Syntax, 0},
+      {"0x10", Fault::Syntax, 0},
+      {"1_0", Fault::Syntax, 0},
+      {"1.5", Fault::Syntax, 0},
+      {"9223372036854775808", Fault::Range, 0},
+      {"-9223372036854775809", Fault::Range, 0},
+      {"99999999999999999999", Fault::Range, 0},
+      // Scanned from the left: the overflow comes before the bad character.
+      {"99999999999999999999x", Fault::Range, 0},
+      {"x99999999999999999999", Fault::Syntax, 0},
+  };
+  for (const auto& c : cases) {
+    const ParsedInt parsed = ParseInt64(c.word);
+    EXPECT_EQ(parsed.fault, c.fault) << c.word;
+    EXPECT_EQ(parsed.value, c.value) << c.word;
+  }
+}
+
+TEST(DaemonTest, IntervalErrorsAreTheConversionTextOrOurOwn) {
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"30s"}, "strconv.ParseInt: parsing \"30s\": invalid syntax\n"},
+      {{"99999999999999999999"},
+       "strconv.ParseInt: parsing \"99999999999999999999\": value out of range\n"},
+      {{""}, "strconv.ParseInt: parsing \"\": invalid syntax\n"},
+      {{"0"}, "daemon interval must be at least 1 second, got \"0\"\n"},
+      {{"-5"}, "daemon interval must be at least 1 second, got \"-5\"\n"},
+      {{"9223372037"}, "daemon interval must be at most 9223372036 seconds, got \"9223372037\"\n"},
+      {{},
+       "daemon needs the interval in seconds as its first word, for example: dynamicdns "
+       "daemon 60\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseInterval(c.args).error, c.error);
+  }
+}
+
+TEST(DaemonTest, IntervalBecomesNanosecondsAndIgnoresFurtherWords) {
+  const Interval longest = ParseInterval({"9223372036"});
+  EXPECT_EQ(longest.error, "");
+  EXPECT_EQ(longest.period, nanoseconds(9'223'372'036'000'000'000));
+  const Interval usual = ParseInterval({"+60", "extra"});
+  EXPECT_EQ(usual.error, "");
+  EXPECT_EQ(usual.period, std::chrono::seconds(60));
+}
+
+TEST(DaemonTest, QuotesRejectedWordsWithGoEscapes) {
+  const struct {
+    std::string_view word;
+    std::string_view quoted;
+  } cases[] = {
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\t\n\x01\x7f", R"("\t\n\x01\x7f")"},
+      {"\xff"
+       "1",
+       R"("\xff1")"},
+      {"\xc0\xaf", R"("\xc0\xaf")"},  // overlong encoding of '/'
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+      {"\xc2\xa0", R"("\u00a0")"},  // no-break space is not printed as it is
+      {"\xf3\xb0\x80\x80", R"("\U000f0000")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QuoteGo(c.word), c.quoted) << c.word;
+}
+
+TEST(DaemonTest, NextTickIsTheFirstWholePeriodAfterTheRunBegan) {
+  const nanoseconds period(10);
+  const struct {
+    std::int64_t began;
+    std::int64_t next;
+  } cases[] = {
+      {10, 20},  // on time
+      {12, 20},  // woke a little late: no drift
+      {20, 30},  // began exactly on the next tick: that one is taken
+      {35, 40},  // the last run outlasted ticks 20 and 30: they collapse into one pending tick
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NextTick(period, nanoseconds(c.began)), nanoseconds(c.next)) << c.began;
+  }
+}
+
+TEST(DaemonTest, HugePeriodsSaturateInsteadOfWrapping) {
+  const nanoseconds period(9'223'372'036'000'000'000);
+  EXPECT_EQ(NextTick(period, period), nanoseconds::max());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(At(start, nanoseconds::max()), std::chrono::steady_clock::time_point::max());
+  EXPECT_EQ(At(start, period), std::chrono::steady_clock::time_point::max());
+  EXPECT_EQ(At(start, nanoseconds(5)), start + nanoseconds(5));
+}
+
+}  // namespace
+}  // namespace dynamicdns::cmd
