@@ -21,11 +21,11 @@ struct Value {
   enum class Kind { Null, Boolean, Integer, Unsigned, Float, String, Array, Object };
   Kind kind = Kind::Null;
   bool boolean = false;
-  std::int64_t integer = 0;    // Kind::Integer (a number without fraction or exponent)
-  std::uint64_t unsigned_ = 0; // Kind::Unsigned (too large for int64)
-  double number = 0;           // Kind::Float
-  std::string text;            // Kind::String, valid UTF-8
-  std::vector<Value> items;    // Kind::Array
+  std::int64_t integer = 0;     // Kind::Integer (a number without fraction or exponent)
+  std::uint64_t unsigned_ = 0;  // Kind::Unsigned (too large for int64)
+  double number = 0;            // Kind::Float
+  std::string text;             // Kind::String, valid UTF-8
+  std::vector<Value> items;     // Kind::Array
   std::vector<std::pair<std::string, Value>> members;  // Kind::Object, input order
 };
 
