@@ -15,4 +15,7 @@ void LoadEmbeddedConfig();
 // The text value of a dotted key; the empty text for a missing key, a null, a list or a map.
 std::string GetString(std::string_view key);
 
+// LoadEmbeddedConfig for any YAML text (tests).
+void LoadConfig(std::string_view yaml);
+
 }  // namespace dynamicdns::config

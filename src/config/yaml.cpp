@@ -1,0 +1,107 @@
+#include "config/yaml.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "config/scalar.h"
+
+namespace dynamicdns::config {
+namespace {
+
+// yaml-cpp tags a plain scalar "?"; quoted and block scalars carry "!" and explicit tags their
+// own name, and all of those stay text.
+constexpr std::string_view kPlainTag = "?";
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  });
+  return out;
+}
+
+Value Convert(const YAML::Node& node);
+
+Value ConvertScalar(const YAML::Node& node) {
+  if (node.Tag() == kPlainTag) return ResolvePlain(node.Scalar());
+  Value v;
+  v.kind = Value::Kind::Text;
+  v.text = node.Scalar();
+  return v;
+}
+
+void Put(Value& map, std::string key, Value value) {
+  for (auto& [k, v] : map.members) {
+    if (k == key) {
+      v = std::move(value);
+      return;
+    }
+  }
+  map.members.emplace_back(std::move(key), std::move(value));
+}
+
+Value ConvertMap(const YAML::Node& node) {
+  Value map;
+  map.kind = Value::Kind::Map;
+  // yaml-cpp keeps every pair in document order, duplicates included, so putting them in order
+  // lets the later one win. Keys are taken as written (a null key as the empty text); a key
+  // that is a list or a map cannot be looked up and is left out.
+  for (const auto& pair : node) {
+    if (pair.first.IsNull()) {
+      Put(map, "", Convert(pair.second));
+    } else if (pair.first.IsScalar()) {
+      Put(map, Lower(pair.first.Scalar()), Convert(pair.second));
+    }
+  }
+  return map;
+}
+
+Value Convert(const YAML::Node& node) {
+  Value v;
+  switch (node.Type()) {
+    case YAML::NodeType::Scalar:
+      return ConvertScalar(node);
+    case YAML::NodeType::Map:
+      return ConvertMap(node);
+    case YAML::NodeType::Sequence:
+      v.kind = Value::Kind::List;
+      return v;
+    case YAML::NodeType::Null:
+    case YAML::NodeType::Undefined:
+      break;
+  }
+  return v;
+}
+
+std::string Message(const YAML::Mark& mark, std::string_view problem) {
+  std::string message = "yaml: ";
+  if (!mark.is_null()) message += "line " + std::to_string(mark.line + 1) + ": ";
+  message += problem;
+  return message;
+}
+
+}  // namespace
+
+Parsed ParseYaml(std::string_view text) {
+  Parsed parsed;
+  try {
+    const YAML::Node document = YAML::Load(std::string(text));
+    if (document.IsNull()) {
+      parsed.root = EmptyMap();
+    } else if (document.IsMap()) {
+      parsed.root = ConvertMap(document);
+    } else {
+      parsed.error = Message(document.Mark(), "the document is not a mapping");
+    }
+  } catch (const YAML::Exception& e) {
+    parsed.error = Message(e.mark, e.msg);
+  } catch (const std::exception& e) {
+    parsed.error = Message(YAML::Mark::null_mark(), e.what());
+  }
+  return parsed;
+}
+
+}  // namespace dynamicdns::config

@@ -1,0 +1,162 @@
+#include "config/config.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "config/lookup.h"
+#include "config/yaml.h"
+
+namespace dynamicdns::config {
+namespace {
+
+std::string LookupIn(const std::string& yaml, const std::string& key) {
+  const Parsed parsed = ParseYaml(yaml);
+  EXPECT_TRUE(parsed.root.has_value()) << parsed.error;
+  return parsed.root ? Lookup(*parsed.root, key) : "<unparsed>";
+}
+
+struct TypingCase {
+  std::string value;  // as written after "k: "
+  std::string text;   // what a lookup of k gives
+};
+
+TEST(ConfigTest, ScalarsAreTypedByYaml11AndReadBackAsText) {
+  const std::string many_zeros = "1" + std::string(300, '0');
+  const TypingCase cases[] = {
+      // booleans: lower, capitalised and upper case only
+      {"yes", "true"},
+      {"No", "false"},
+      {"ON", "true"},
+      {"off", "false"},
+      {"True", "true"},
+      {"FALSE", "false"},
+      {"yEs", "yEs"},
+      {"y", "y"},
+      {"n", "n"},
+      // nulls
+      {"~", ""},
+      {"null", ""},
+      {"", ""},
+      // integers
+      {"0x10", "16"},
+      {"0o17", "15"},
+      {"017", "15"},
+      {"0b101", "5"},
+      {"1_000_000", "1000000"},
+      {"-0x1_0", "-16"},
+      {"+42", "42"},
+      {"09", "9"},  // not octal, so a decimal float
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"99999999999999999999", "100000000000000000000"},
+      // floats
+      {"1e3", "1000"},
+      {"0.1", "0.1"},
+      {"-2.50", "-2.5"},
+      {".5", "0.5"},
+      {"1.5e-7", "0.00000015"},
+      {"1e300", many_zeros},
+      {".inf", "+Inf"},
+      {"-.Inf", "-Inf"},
+      {".NaN", "NaN"},
+      {"1e400", "1e400"},  // out of range: stays text
+      // text
+      {"\"yes\"", "yes"},
+      {"'0x10'", "0x10"},
+      {"\"  spaced  \"", "  spaced  "},
+      {"!!str 12", "12"},
+      {"\"\"", ""},
+      {"1.2.3", "1.2.3"},
+      {"0x", "0x"},
+      {"_1", "_1"},
+      {"2001-12-14", "2001-12-14"},
+      {"http://h:8090", "http://h:8090"},
+      // neither text nor number
+      {"[1, 2]", ""},
+      {"{a: 1}", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LookupIn("k: " + c.value + "\n", "k"), c.text) << "k: " << c.value;
+  }
+  EXPECT_EQ(LookupIn("k: |\n  two\n  lines\n", "k"), "two\nlines\n");
+}
+
+TEST(ConfigTest, KeysAreCaseInsensitiveAtEveryMapLevel) {
+  const std::string yaml = "Server:\n  BaseURL: \"http://a:8090\"\n  Deep:\n    X: 1\n";
+  for (const char* key : {"server.baseUrl", "SERVER.BASEURL", "Server.BaseURL", "server.baseurl"}) {
+    EXPECT_EQ(LookupIn(yaml, key), "http://a:8090") << key;
+  }
+  EXPECT_EQ(LookupIn(yaml, "server.deep.x"), "1");
+}
+
+TEST(ConfigTest, LookupPrefersTheLongestLiteralPrefix) {
+  struct Case {
+    const char* yaml;
+    const char* key;
+    const char* text;
+  };
+  const Case cases[] = {
+      // a literal dotted key wins over the nested form, wherever it stands
+      {"server.baseUrl: top\nserver:\n  baseUrl: nested\n", "server.baseUrl", "top"},
+      {"server:\n  baseUrl: nested\nserver.baseUrl: top\n", "server.baseurl", "top"},
+      {"a:\n  b.c: mid\n  b:\n    c: deep\n", "a.b.c", "mid"},
+      // a longer prefix that leads nowhere gives way to a shorter one
+      {"a.b: {x: 1}\na:\n  b:\n    c: deep\n", "a.b.c", "deep"},
+      {"a.b: scalar\na:\n  b:\n    c: deep\n", "a.b.c", "deep"},
+      // a null found for the whole key ends the search
+      {"a.b: ~\na:\n  b: nested\n", "a.b", ""},
+      // maps, lists and missing keys give the empty text
+      {"server:\n  baseUrl: x\n", "server", ""},
+      {"list: [a, b]\n", "list", ""},
+      {"list:\n  - name: a\n", "list.name", ""},
+      {"list:\n  - name: a\n", "list.0.name", ""},
+      {"server:\n  baseUrl: x\n", "server.baseUrl.more", ""},
+      {"server:\n  baseUrl: x\n", "mysql.host", ""},
+      {"", "mysql.host", ""},
+      // a later duplicate key wins; keys differing in case collapse into one
+      {"a: 1\nb: 2\na: 3\n", "a", "3"},
+      {"a:\n  x: 1\na:\n  y: 2\n", "a.x", ""},
+      {"a:\n  x: 1\na:\n  y: 2\n", "a.y", "2"},
+      {"Key: 1\nkey: 2\n", "KEY", "2"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LookupIn(c.yaml, c.key), c.text) << c.yaml << "-- key " << c.key;
+  }
+}
+
+TEST(ConfigTest, UnreadableDocumentsReportTheLineAndProblem) {
+  EXPECT_EQ(ParseYaml("\nserver:\n  baseUrl: [\n").error,
+            "yaml: line 4: end of sequence flow not found");
+  EXPECT_EQ(ParseYaml("a: b: c\n").error, "yaml: line 1: illegal map value");
+  EXPECT_EQ(ParseYaml("- a\n- b\n").error, "yaml: line 1: the document is not a mapping");
+  EXPECT_FALSE(ParseYaml("just text\n").root.has_value());
+}
+
+TEST(ConfigTest, LoadingWritesTheStartUpLineAndFillsTheStore) {
+  std::ifstream file(std::string(DYNAMICDNS_SOURCE_DIR) + "/config.yaml", std::ios::binary);
+  std::stringstream shipped;
+  shipped << file.rdbuf();
+
+  testing::internal::CaptureStdout();
+  LoadConfig(shipped.str());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n");
+  EXPECT_EQ(GetString("server.baseUrl"), "http://register.zemo.net:8090");
+  EXPECT_EQ(GetString("SERVER.BASEURL"), "http://register.zemo.net:8090");
+
+  testing::internal::CaptureStdout();
+  LoadConfig("mysql:\n  host: db.example\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "db.example\n");
+  EXPECT_EQ(GetString("server.baseUrl"), "") << "loading replaces the whole store";
+}
+
+TEST(ConfigDeathTest, UnparsableConfigurationEndsWithStatus2) {
+  EXPECT_EXIT(LoadConfig("server:\n  baseUrl: \"x\"\n  bad: [\n"), testing::ExitedWithCode(2),
+              "^Fatal error config file: While parsing config: yaml: line 4: end of sequence "
+              "flow not found\n$");
+}
+
+}  // namespace
+}  // namespace dynamicdns::config
