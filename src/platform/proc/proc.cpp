@@ -1,0 +1,235 @@
+// Run: posix_spawn with every descriptor but the three standard streams closed in the child,
+// then one poll() loop over both output pipes and a pidfd for the child, bounded by the limit.
+#include "platform/proc/proc.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+extern char** environ;
+
+namespace dynamicdns::proc {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the child is checked on when the kernel offers no pidfd.
+constexpr std::chrono::milliseconds kReapTick{20};
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    Close();
+    fd = std::exchange(other.fd, -1);
+    return *this;
+  }
+  ~Fd() { Close(); }
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+std::optional<Pipe> MakePipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+  return Pipe{Fd(ends[0]), Fd(ends[1])};
+}
+
+// The child process; killed and reaped if it is still running when this goes away.
+struct Child {
+  pid_t pid = -1;
+  bool reaped = false;
+  int status = 0;
+
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (pid > 0 && !reaped) {
+      ::kill(pid, SIGKILL);
+      Reap(0);
+    }
+  }
+
+  // waitpid with the given options; true once the child has been reaped.
+  bool Reap(int options) {
+    for (;;) {
+      const pid_t r = ::waitpid(pid, &status, options);
+      if (r == pid) return reaped = true;
+      if (r == 0) return false;
+      if (errno == EINTR) continue;
+      // ECHILD: someone else reaped it (SIGCHLD ignored); nothing is left to wait for.
+      status = 0;
+      return reaped = true;
+    }
+  }
+};
+
+struct SpawnActions {
+  posix_spawn_file_actions_t actions;
+  SpawnActions() { ::posix_spawn_file_actions_init(&actions); }
+  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions); }
+};
+
+struct SpawnAttributes {
+  posix_spawnattr_t attributes;
+  SpawnAttributes() { ::posix_spawnattr_init(&attributes); }
+  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes); }
+};
+
+std::string StartError(const std::string& program, int error) {
+  return "fork/exec " + program + ": " + std::strerror(error);
+}
+
+std::string SignalError(int signal) {
+  std::string name = ::strsignal(signal);
+  if (!name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+  return "signal: " + name;
+}
+
+std::string DescribeLimit(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + "s";
+  return std::to_string(limit.count()) + "ms";
+}
+
+// Starts the child with /dev/null as standard input and the pipes' write ends as its standard
+// output and error. Returns 0 or the errno of the failure.
+int Spawn(Child& child, const std::string& program, const std::vector<std::string>& args,
+          const Pipe& out, const Pipe& err) {
+  SpawnActions actions;
+  ::posix_spawn_file_actions_addopen(&actions.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&actions.actions, out.write.fd, STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions.actions, err.write.fd, STDERR_FILENO);
+  ::posix_spawn_file_actions_addclosefrom_np(&actions.actions, STDERR_FILENO + 1);
+
+  // The child starts with no blocked signals and default dispositions, whatever ours are.
+  SpawnAttributes attributes;
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  ::posix_spawnattr_setsigmask(&attributes.attributes, &none);
+  ::posix_spawnattr_setsigdefault(&attributes.attributes, &all);
+  ::posix_spawnattr_setflags(&attributes.attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  return ::posix_spawn(&child.pid, program.c_str(), &actions.actions, &attributes.attributes,
+                       argv.data(), environ);
+}
+
+// Reads what is available on fd into text; closes fd at end of stream or on an error.
+void Drain(Fd& fd, std::string& text) {
+  char buffer[65536];
+  const ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
+  if (n > 0) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    fd.Close();
+  }
+}
+
+int PollTimeout(Clock::time_point deadline, bool tick) {
+  auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  if (tick && wait > kReapTick) wait = kReapTick;
+  return static_cast<int>(wait.count());
+}
+
+// Collects both streams until the child has exited and closed them, or until the deadline.
+void Collect(Child& child, Fd& out, Fd& err, Result& result, Clock::time_point deadline) {
+  // Called directly: this C library's wrapper lacks C linkage for C++ callers.
+  const Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0)));
+  while ((out.fd >= 0 || err.fd >= 0 || !child.reaped) && Clock::now() < deadline) {
+    pollfd fds[3];
+    nfds_t n = 0;
+    if (out.fd >= 0) fds[n++] = {out.fd, POLLIN, 0};
+    if (err.fd >= 0) fds[n++] = {err.fd, POLLIN, 0};
+    if (!child.reaped && pidfd.fd >= 0) fds[n++] = {pidfd.fd, POLLIN, 0};
+    const bool tick = !child.reaped && pidfd.fd < 0;
+    if (::poll(fds, n, PollTimeout(deadline, tick)) < 0 && errno != EINTR) break;
+    for (nfds_t i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == out.fd)
+        Drain(out, result.out);
+      else if (fds[i].fd == err.fd)
+        Drain(err, result.err);
+    }
+    if (!child.reaped) child.Reap(WNOHANG);
+  }
+}
+
+void Describe(const std::string& program, std::chrono::milliseconds limit, const Child& child,
+              Result& result) {
+  if (WIFEXITED(child.status)) {
+    result.exited = true;
+    result.exit_status = WEXITSTATUS(child.status);
+    if (result.exit_status != 0) result.error = "exit status " + std::to_string(result.exit_status);
+  } else if (WIFSIGNALED(child.status)) {
+    result.term_signal = WTERMSIG(child.status);
+    result.error = SignalError(result.term_signal);
+  }
+  if (result.timed_out) {
+    result.error = program + ": timed out after " + DescribeLimit(limit) +
+                   (result.term_signal == SIGKILL ? ", killed" : "");
+  }
+}
+
+}  // namespace
+
+Result Run(const std::string& program, const std::vector<std::string>& args,
+           std::chrono::milliseconds limit) {
+  Result result;
+  const auto deadline = Clock::now() + limit;
+  std::optional<Pipe> out = MakePipe();
+  std::optional<Pipe> err = MakePipe();
+  if (!out || !err) {
+    result.error = StartError(program, errno);
+    return result;
+  }
+  Child child;
+  if (const int error = Spawn(child, program, args, *out, *err); error != 0) {
+    child.reaped = true;
+    result.error = StartError(program, error);
+    return result;
+  }
+  result.started = true;
+  // Only the child may hold the write ends now, so that its exit shows as end of stream.
+  out->write.Close();
+  err->write.Close();
+
+  Collect(child, out->read, err->read, result, deadline);
+  if (!child.reaped) {
+    ::kill(child.pid, SIGKILL);
+    child.Reap(0);
+    result.timed_out = true;
+  } else if (out->read.fd >= 0 || err->read.fd >= 0) {
+    // The child is gone, but something it started still holds its output open.
+    result.timed_out = true;
+  }
+  Describe(program, limit, child, result);
+  return result;
+}
+
+}  // namespace dynamicdns::proc

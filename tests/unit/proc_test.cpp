@@ -1,0 +1,115 @@
+#include "platform/proc/proc.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+namespace dynamicdns::proc {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Generous: these children finish at once unless the runner is broken.
+constexpr milliseconds kPlenty{60000};
+
+Result Shell(const std::string& script, milliseconds limit = kPlenty) {
+  return proc::Run("/bin/sh", {"-c", script}, limit);
+}
+
+// Every child the runner started has been reaped: none is left to wait for.
+void ExpectNoChildLeft() {
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(ProcRun, CapturesBothStreamsAndTheExitStatus) {
+  const Result ok = Shell("printf 'out\\n'; printf err >&2");
+  EXPECT_TRUE(ok.started);
+  EXPECT_TRUE(ok.exited);
+  EXPECT_EQ(ok.exit_status, 0);
+  EXPECT_EQ(ok.out, "out\n");
+  EXPECT_EQ(ok.err, "err");
+  EXPECT_EQ(ok.error, "");
+
+  const Result failed = Shell("printf partial; exit 3");
+  EXPECT_TRUE(failed.exited);
+  EXPECT_EQ(failed.exit_status, 3);
+  EXPECT_EQ(failed.out, "partial");
+  EXPECT_EQ(failed.error, "exit status 3");
+
+  const Result signalled = Shell("kill -TERM $$");
+  EXPECT_FALSE(signalled.exited);
+  EXPECT_EQ(signalled.term_signal, SIGTERM);
+  EXPECT_EQ(signalled.error, "signal: terminated");
+  ExpectNoChildLeft();
+}
+
+TEST(ProcRun, LargeOutputOnBothStreamsDoesNotDeadlock) {
+  // Standard error fills its pipe long before standard output is written.
+  const Result result = Shell(
+      "head -c 3000000 /dev/zero >&2; head -c 2000000 /dev/zero; head -c 1000000 /dev/zero >&2");
+  EXPECT_FALSE(result.timed_out) << result.error;
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out.size(), 2000000u);
+  EXPECT_EQ(result.err.size(), 4000000u);
+}
+
+TEST(ProcRun, ReportsAProgramThatCannotStart) {
+  const Result missing = proc::Run("/nonexistent/dynamicdns-probe", {}, kPlenty);
+  EXPECT_FALSE(missing.started);
+  EXPECT_EQ(missing.error, "fork/exec /nonexistent/dynamicdns-probe: No such file or directory");
+
+  char dir[] = "/tmp/proc_test.XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string plain = std::string(dir) + "/plain";
+  const int fd = ::open(plain.c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const Result not_executable = proc::Run(plain, {}, kPlenty);
+  EXPECT_FALSE(not_executable.started);
+  EXPECT_EQ(not_executable.error, "fork/exec " + plain + ": Permission denied");
+  ::unlink(plain.c_str());
+  ::rmdir(dir);
+  ExpectNoChildLeft();
+}
+
+TEST(ProcRun, KillsAndReapsAChildThatOutlivesTheLimit) {
+  const Result result = proc::Run("/bin/sleep", {"30"}, milliseconds(200));
+  EXPECT_TRUE(result.started);
+  EXPECT_TRUE(result.timed_out);
+  EXPECT_FALSE(result.exited);
+  EXPECT_EQ(result.term_signal, SIGKILL);
+  EXPECT_EQ(result.error, "/bin/sleep: timed out after 200ms, killed");
+  ExpectNoChildLeft();
+}
+
+TEST(ProcRun, ChildGetsOurEnvironmentEmptyInputAndNoOtherDescriptors) {
+  ASSERT_EQ(::setenv("DYNAMICDNS_PROC_PROBE", "a b$c", 1), 0);
+  EXPECT_EQ(Shell("printf %s \"$DYNAMICDNS_PROC_PROBE\"").out, "a b$c");
+  ::unsetenv("DYNAMICDNS_PROC_PROBE");
+
+  EXPECT_EQ(proc::Run("/usr/bin/readlink", {"/proc/self/fd/0"}, kPlenty).out, "/dev/null\n");
+  EXPECT_EQ(Shell("wc -c").out, "0\n");
+
+  // A descriptor of ours without close-on-exec must not reach the child either.
+  const int leaky = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaky, 0);
+  EXPECT_EQ(Shell("exec ls /proc/self/fd").out, "0\n1\n2\n3\n");  // 3: ls's own listing
+  ::close(leaky);
+}
+
+TEST(ProcRun, PassesArgumentsUntouchedWithoutAShell) {
+  EXPECT_EQ(proc::Run("/usr/bin/printf", {"%s|", "a b", "$HOME", "*", ""}, kPlenty).out,
+            "a b|$HOME|*||");
+}
+
+}  // namespace
+}  // namespace dynamicdns::proc
