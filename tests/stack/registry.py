@@ -109,6 +109,11 @@ class Registry:
         if self._on_request:
             self._on_request(request)
 
+    def clear(self):
+        """Forgets the requests received so far."""
+        with self._changed:
+            self._requests.clear()
+
     @property
     def requests(self):
         with self._changed:

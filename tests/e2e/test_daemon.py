@@ -1,0 +1,192 @@
+"""`dynamicdns daemon <seconds>`: the interval word, the periodic runs and their recovery."""
+import os
+import re
+import subprocess
+import threading
+import time
+import unittest
+
+import harness
+import registry
+from registry import Reply
+from stack import Stack, record_body, setting_bytes
+
+STARTUP = b"\n"
+UNCHANGED = '{"code": 0, "msg":  "success"}\n'.encode()
+NO_INTERFACE = '{"code": 2010,"msg":  "未设置网卡"}\n'.encode()
+BOUND = 30  # seconds; generous bound for anything a 1-second daemon should do
+
+SETTING = {
+    "enabled": True,
+    "enabledIPv4": True,
+    "enabledIPv6": True,
+    "name": "home",
+    "domain": "example.net",
+    "interface": "eth0",
+    "ipv6": "2001:db8:1::1",
+    "ipv4": "203.0.113.7",
+    "license": "L",
+    "sn": "S",
+}
+
+
+class Daemon:
+    """The loopback variant running `daemon` in the background, its output collected as it comes."""
+
+    def __init__(self, *args):
+        self.out = bytearray()
+        self.err = bytearray()
+        self.lock = threading.Lock()
+        self.proc = subprocess.Popen([harness.LOOPBACK_BIN, "daemon", *args],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=harness.clean_env())
+        self.readers = [threading.Thread(target=self._collect, args=(s, b), daemon=True)
+                        for s, b in ((self.proc.stdout, self.out), (self.proc.stderr, self.err))]
+        for reader in self.readers:
+            reader.start()
+
+    def _collect(self, stream, into):
+        while chunk := os.read(stream.fileno(), 65536):
+            with self.lock:
+                into.extend(chunk)
+
+    def output(self):
+        with self.lock:
+            return bytes(self.out), bytes(self.err)
+
+    def wait_until(self, condition, timeout=BOUND):
+        """Polls condition until it holds or timeout passes; returns whether it held."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if condition():
+                return True
+            if self.proc.poll() is not None:
+                return condition()
+            time.sleep(0.05)
+        return condition()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(timeout=BOUND)
+        for reader in self.readers:
+            reader.join(timeout=BOUND)
+
+
+class IntervalWordTest(unittest.TestCase):
+    def setUp(self):
+        self.stack = Stack().__enter__()
+        self.addCleanup(self.stack.__exit__, None, None, None)
+        self.stack.write_settings(SETTING)
+
+    def assert_nothing_ran(self):
+        self.assertEqual(self.stack.registry.requests, [])
+        self.assertEqual(self.stack.echo_requests(), 0)
+        self.assertEqual(self.stack.ip_calls(), [])
+
+    def test_malformed_or_unusable_intervals_end_with_status_2_before_any_run(self):
+        def conversion(word, what):
+            return f'strconv.ParseInt: parsing "{word}": {what}\n'.encode()
+
+        cases = [
+            (["30s"], conversion("30s", "invalid syntax")),
+            (["1e3"], conversion("1e3", "invalid syntax")),
+            (["0x10"], conversion("0x10", "invalid syntax")),
+            (["1_0"], conversion("1_0", "invalid syntax")),
+            ([""], conversion("", "invalid syntax")),
+            (["99999999999999999999"], conversion("99999999999999999999", "value out of range")),
+            (["0"], b'daemon interval must be at least 1 second, got "0"\n'),
+            (["--", "-5"], b'daemon interval must be at least 1 second, got "-5"\n'),
+            (["9223372037"], b'daemon interval must be at most 9223372036 seconds, got "9223372037"\n'),
+            ([], b"daemon needs the interval in seconds as its first word, for example: "
+                 b"dynamicdns daemon 60\n"),
+        ]
+        for args, error in cases:
+            with self.subTest(args):
+                result = harness.run_loopback(["daemon", *args], timeout=BOUND,
+                                              env=harness.clean_env())
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, STARTUP)
+                self.assertEqual(result.stderr, error)
+        self.assert_nothing_ran()
+
+    def test_negative_interval_without_double_dash_is_a_command_line_error(self):
+        result = harness.run_loopback(["daemon", "-5"], timeout=BOUND, env=harness.clean_env())
+        self.assertEqual(result.returncode, 1)
+        self.assertTrue(result.stderr.startswith(b"Error: unknown shorthand flag: '5' in -5\n"),
+                        result.stderr)
+        self.assert_nothing_ran()
+
+    def test_signed_and_zero_padded_intervals_are_accepted_and_wait_a_full_period(self):
+        for args in (["+30"], ["030"], ["30", "extra"]):
+            with self.subTest(args):
+                daemon = Daemon(*args)
+                try:
+                    # Still running, and silent after the start-up line, well inside the period.
+                    self.assertFalse(daemon.wait_until(lambda: daemon.proc.poll() is not None, 2))
+                    self.assertEqual(daemon.output(), (STARTUP, b""))
+                finally:
+                    daemon.stop()
+        self.assert_nothing_ran()
+
+
+class DaemonRunTest(unittest.TestCase):
+    def setUp(self):
+        self.stack = Stack(origin="198.51.100.23").__enter__()
+        self.addCleanup(self.stack.__exit__, None, None, None)
+
+    def start(self):
+        daemon = Daemon("1")
+        self.addCleanup(daemon.stop)
+        return daemon
+
+    def test_registers_on_change_then_reports_success_without_touching_the_file(self):
+        self.stack.write_settings(SETTING)
+        daemon = self.start()
+        self.assertTrue(daemon.wait_until(lambda: daemon.output()[0].count(UNCHANGED) >= 2),
+                        daemon.output())
+        out, err = daemon.output()
+        self.assertEqual(err, b"")
+        # One registration (its reply echoed), then only success lines.
+        first = STARTUP + registry.DEFAULT_BODY + b"\n"
+        self.assertTrue(out.startswith(first), out)
+        rest = out[len(first):]
+        self.assertEqual(rest, UNCHANGED * (len(rest) // len(UNCHANGED)))
+        (request,) = self.stack.registry.requests
+        ts = int(re.search(rb'"ts":(\d+)}$', request.body).group(1))
+        self.assertEqual(request.body, record_body(SETTING, "198.51.100.23", "2001:db8:1::1", ts))
+        stored = self.stack.read_settings()
+        self.assertEqual(stored, setting_bytes({**SETTING, "ipv4": "198.51.100.23"}))
+        # Every unforced run looked up both addresses.
+        self.assertGreaterEqual(len(self.stack.ip_calls()), 3)
+
+    def test_failed_registration_is_retried_on_the_next_tick(self):
+        self.stack.write_settings(SETTING)
+        content = self.stack.read_settings()
+        self.stack.registry.stop()  # connection refused first
+        daemon = self.start()
+        self.assertTrue(daemon.wait_until(lambda: daemon.output()[1].count(b"\n") >= 1))
+        self.assertEqual(self.stack.read_settings(), content)
+
+        self.stack.registry.default = Reply(500, b"busy")
+        self.stack.registry.start()
+        self.assertTrue(daemon.wait_until(lambda: b"busy\n" in daemon.output()[0]))
+        self.assertTrue(daemon.wait_until(lambda: b"HTTP 500" in daemon.output()[1]))
+        self.assertEqual(self.stack.read_settings(), content)
+
+        self.stack.registry.default = Reply(200, b"fine")
+        self.assertTrue(daemon.wait_until(lambda: UNCHANGED in daemon.output()[0]),
+                        daemon.output())
+        self.assertEqual(self.stack.read_settings(),
+                         setting_bytes({**SETTING, "ipv4": "198.51.100.23"}))
+        self.assertIsNone(daemon.proc.poll())
+
+    def test_status_lines_do_not_stop_the_loop(self):
+        daemon = self.start()  # no settings file: 2010 on every tick
+        self.assertTrue(daemon.wait_until(lambda: daemon.output()[0].count(NO_INTERFACE) >= 2))
+        self.assertIsNone(daemon.proc.poll())
+        self.assertEqual(self.stack.registry.requests, [])
+
+
+if __name__ == "__main__":
+    unittest.main()

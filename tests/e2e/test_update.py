@@ -1,0 +1,174 @@
+"""`dynamicdns update`: the update decision end to end, against the loopback stand-ins."""
+import os
+import re
+import time
+import unittest
+
+import harness
+import registry
+from registry import Reply
+from stack import Stack, record_body, setting_bytes
+
+STARTUP = b"\n"
+UNCHANGED = '{"code": 0, "msg":  "success"}\n'.encode()
+LOG_LINE = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
+
+SETTING = {
+    "enabled": True,
+    "enabledIPv4": True,
+    "enabledIPv6": True,
+    "name": "www",
+    "domain": "example.com",
+    "interface": "eth0",
+    "domainList": ["example.com", "example.org"],
+    "ipv6": "2001:db8:1::1",
+    "ipv4": "203.0.113.7",
+    "license": "LIC<1>&2",
+    "sn": "SN-9",
+}
+NEW_IPV4 = "198.51.100.23"
+
+
+def setting(**changes):
+    return {**SETTING, **changes}
+
+
+class UpdateTest(unittest.TestCase):
+    def setUp(self):
+        self.stack = Stack(origin=NEW_IPV4).__enter__()
+        self.addCleanup(self.stack.__exit__, None, None, None)
+
+    def run_program(self, *args):
+        before = int(time.time())
+        result = harness.run_loopback(list(args), env=harness.clean_env())
+        return result, before, int(time.time())
+
+    def assert_registered(self, stored, ipv4, ipv6, before, after, request=None):
+        """The one request carries the signed record; the file now holds what was sent."""
+        request = request or self.stack.registry.requests[-1]
+        self.assertEqual((request.method, request.path), ("POST", "/register"))
+        self.assertEqual(request.headers.get("content-type"), "application/json")
+        ts = int(re.search(rb'"ts":(-?\d+)}$', request.body).group(1))
+        self.assertTrue(before <= ts <= after, ts)
+        self.assertEqual(request.body, record_body(stored, ipv4, ipv6, ts))
+        self.assertEqual(self.stack.read_settings(),
+                         setting_bytes({**stored, "ipv4": ipv4, "ipv6": ipv6}))
+
+    def test_forced_update_posts_signed_record_echoes_reply_and_stores_addresses(self):
+        self.stack.write_settings(SETTING)
+        self.stack.registry.default = Reply(200, b'{"code":0,"msg":"ok"}')
+        result, before, after = self.run_program("update", "extra", "words")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, STARTUP + b'{"code":0,"msg":"ok"}\n')
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(len(self.stack.registry.requests), 1)
+        self.assert_registered(SETTING, NEW_IPV4, "2001:db8:1::1", before, after)
+        self.assertEqual(self.stack.ip_calls(), ["-json a"])
+
+    def test_forced_update_registers_even_when_nothing_changed(self):
+        stored = setting(ipv4=NEW_IPV4)
+        self.stack.write_settings(stored)
+        result, before, after = self.run_program("update")
+        self.assertEqual(result.stdout, STARTUP + registry.DEFAULT_BODY + b"\n")
+        self.assert_registered(stored, NEW_IPV4, "2001:db8:1::1", before, after)
+
+    def test_incomplete_settings_stop_at_first_missing_field_without_lookups(self):
+        cases = [
+            ("no file", None, '{"code": 2010,"msg":  "未设置网卡"}\n'),
+            ("no interface", setting(interface="", name=""), '{"code": 2010,"msg":  "未设置网卡"}\n'),
+            ("no name", setting(name="", domain=""), '{"code": 2011,"msg":  "未设置子域名"}\n'),
+            ("no domain", setting(domain="", ipv4="", ipv6=""),
+             '{"code": 2012,"msg":  "未设置二级域名"}\n'),
+            ("no stored address", setting(ipv4="", ipv6=""),
+             '{"code": 2013,"msg":  "ipv4和ipv6不可用"}\n'),
+        ]
+        for what, stored, line in cases:
+            with self.subTest(what):
+                self.stack.remove_settings()
+                if stored is not None:
+                    self.stack.write_settings(stored)
+                    before = self.stack.read_settings()
+                asked = self.stack.echo_requests()
+                result, _, _ = self.run_program("update")
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stdout, STARTUP + line.encode("utf-8"))
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(self.stack.registry.requests, [])
+                self.assertEqual(self.stack.echo_requests(), asked)
+                self.assertEqual(self.stack.ip_calls(), [])
+                if stored is None:
+                    self.assertFalse(os.path.exists(self.stack.settings_path))
+                else:
+                    self.assertEqual(self.stack.read_settings(), before)
+
+    def test_disabled_family_is_sent_and_stored_empty(self):
+        stored = setting(enabledIPv6=False)
+        self.stack.write_settings(stored)
+        result, before, after = self.run_program("update")
+        self.assertEqual(result.returncode, 0)
+        self.assert_registered(stored, NEW_IPV4, "", before, after)
+        # Both lookups still ran, IPv6 included.
+        self.assertEqual(self.stack.ip_calls(), ["-json a"])
+        self.assertGreaterEqual(self.stack.echo_requests(), 1)
+
+    def test_failed_lookups_keep_the_stored_addresses(self):
+        self.stack.echo.stop()
+        self.stack.echo = None
+        self.stack.set_ipv6("")
+        self.stack.write_settings(SETTING)
+        result, before, after = self.run_program("update")
+        self.assertEqual(result.returncode, 0)
+        self.assert_registered(SETTING, SETTING["ipv4"], SETTING["ipv6"], before, after)
+
+    def test_registration_not_accepted_leaves_file_untouched_and_says_why(self):
+        cases = [
+            ("500 reply", Reply(500, b"<html>oops</html>"), b"<html>oops</html>\n",
+             "registration rejected: HTTP 500"),
+            ("404 reply with empty body", Reply(404, b""), b"\n", "registration rejected: HTTP 404"),
+            ("connection reset", Reply(reset=True), b"", "registration failed: "),
+            ("redirect loop", Reply(302, b"", location="/register"), b"", "registration failed: "),
+            ("reply cut short", Reply(200, b"partial", cut=True), b"partial\n",
+             "registration failed: "),
+        ]
+        self.stack.write_settings(SETTING)
+        content = self.stack.read_settings()
+        mtime = os.stat(self.stack.settings_path).st_mtime_ns
+        for what, reply, echoed, reason in cases:
+            with self.subTest(what):
+                self.stack.registry.default = reply
+                result, _, _ = self.run_program("update")
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stdout, STARTUP + echoed)
+                self.assertRegex(result.stderr.decode(), "^" + LOG_LINE + re.escape(reason) + "[^\n]*\n$")
+                self.assertEqual(self.stack.read_settings(), content)
+                self.assertEqual(os.stat(self.stack.settings_path).st_mtime_ns, mtime)
+
+    def test_refused_connection_prints_nothing_and_leaves_file_untouched(self):
+        self.stack.registry.stop()
+        self.stack.write_settings(SETTING)
+        content = self.stack.read_settings()
+        result, _, _ = self.run_program("update")
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, STARTUP)
+        self.assertRegex(result.stderr.decode(), "^" + LOG_LINE + "registration failed: [^\n]+\n$")
+        self.assertEqual(self.stack.read_settings(), content)
+
+    def test_redirects_307_repeats_the_post_and_302_turns_into_get(self):
+        cases = [(307, "POST", True), (302, "GET", False)]
+        for status, method, with_body in cases:
+            with self.subTest(status):
+                self.stack.write_settings(SETTING)
+                self.stack.registry.clear()
+                self.stack.registry.answer("/register", Reply(status, b"", location="/moved"))
+                self.stack.registry.answer("/moved", Reply(200, b"moved ok"))
+                result, before, after = self.run_program("update")
+                self.assertEqual(result.stdout, STARTUP + b"moved ok\n")
+                first, second = self.stack.registry.requests
+                self.assertEqual((second.method, second.path), (method, "/moved"))
+                self.assertEqual(second.body, first.body if with_body else b"")
+                self.assertEqual("content-length" in second.headers, with_body)
+                self.assert_registered(SETTING, NEW_IPV4, "2001:db8:1::1", before, after, first)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,176 @@
+"""The loopback world of the test variant in one place: the HTTPS echo and registration
+stand-ins, the fake ip utility and the settings file, all on 127.0.0.1 or below the loopback
+folder. Used by the update and daemon tests, and from the command line by the demo:
+
+    python3 stack.py --origin 203.0.113.7 [--origin-file FILE]
+
+serves until stopped; when FILE exists, its content becomes the echoed address (the demo changes
+the host's address that way while the daemon runs).
+"""
+import argparse
+import hashlib
+import json
+import os
+import sys
+import time
+
+import echo
+import fakeip
+import harness
+import registry
+import testca
+
+FIXTURES_DIR = os.path.join(harness.SOURCE_DIR or os.path.join(os.path.dirname(__file__), "..", ".."),
+                            "tests", "fixtures", "update")
+
+# The order in which the program writes the settings file.
+SETTING_KEYS = ("enabled", "enabledIPv4", "enabledIPv6", "name", "domain", "interface",
+                "domainList", "ipv6", "ipv4", "license", "sn")
+
+
+def ip_output(ipv6="2001:db8:1::1"):
+    """`ip -json a` output in which eth0's managed global IPv6 address is ipv6 (none when empty)."""
+    with open(os.path.join(FIXTURES_DIR, "ip-a.json"), encoding="utf-8") as f:
+        text = f.read()
+    if not ipv6:
+        return text.replace('"mngtmpaddr":true,', "")
+    return text.replace('"2001:db8:1::1"', json.dumps(ipv6))
+
+
+def go_json(text):
+    """A JSON string literal as the program writes it (<, > and & escaped too)."""
+    quoted = json.dumps(text, ensure_ascii=False)
+    return quoted.replace("<", "\\u003c").replace(">", "\\u003e").replace("&", "\\u0026")
+
+
+def setting_bytes(setting):
+    """The exact bytes the program writes for a settings record (missing keys at zero)."""
+    lines = []
+    for key in SETTING_KEYS:
+        value = setting.get(key, None if key == "domainList" else
+                            False if key.startswith("enabled") else "")
+        if key == "domainList":
+            if value is None:
+                text = "null"
+            elif not value:
+                text = "[]"
+            else:
+                text = "[\n" + ",\n".join("\t\t" + go_json(v) for v in value) + "\n\t]"
+        elif isinstance(value, bool):
+            text = "true" if value else "false"
+        else:
+            text = go_json(value)
+        lines.append(f'\t"{key}": {text}')
+    return ("{\n" + ",\n".join(lines) + "\n}").encode("utf-8")
+
+
+def token(tag, ts, ipv4, ipv6, domain, name, license_, enabled):
+    signed = f"{tag}-{ts}-{ipv4}-{ipv6}-{domain}-{name}-{license_}--{'true' if enabled else 'false'}"
+    return hashlib.md5(signed.encode("utf-8")).hexdigest()
+
+
+def record_body(setting, ipv4, ipv6, ts, tag=harness.TOKEN_TAG):
+    """The exact request body for a registration of ipv4/ipv6 from setting at time ts."""
+    enabled = setting.get("enabled", False)
+    name, domain = setting.get("name", ""), setting.get("domain", "")
+    license_ = setting.get("license", "")
+    members = [
+        ("enabled", "true" if enabled else "false"),
+        ("name", go_json(name)),
+        ("ipv4", go_json(ipv4)),
+        ("ipv6", go_json(ipv6)),
+        ("domain", go_json(domain)),
+        ("sn", '""'),
+        ("license", go_json(license_)),
+        ("token", go_json(token(tag, ts, ipv4, ipv6, domain, name, license_, enabled))),
+        ("ts", str(ts)),
+    ]
+    return ("{" + ",".join(f'"{k}":{v}' for k, v in members) + "}").encode("utf-8")
+
+
+class Stack:
+    """Starts what the loopback variant talks to; stops it all on exit."""
+
+    def __init__(self, directory=harness.LOOPBACK_DIR, origin="198.51.100.23",
+                 ipv6="2001:db8:1::1", start_registry=True, start_echo=True):
+        self.directory = directory
+        self.settings_path = os.path.join(directory, "setting.json")
+        self.origin = origin
+        self.ipv6 = ipv6
+        self.registry = registry.Registry(harness.REGISTRY_PORT)
+        self._start_registry = start_registry
+        self._start_echo = start_echo
+        self.echo = None
+
+    def __enter__(self):
+        os.makedirs(self.directory, exist_ok=True)
+        self.remove_settings()
+        fakeip.install(self.directory, ip_output(self.ipv6))
+        self.ca = testca.make(self.directory)
+        if self._start_echo:
+            self.start_echo()
+        if self._start_registry:
+            self.registry.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.registry.stop()
+        if self.echo:
+            self.echo.stop()
+
+    def start_echo(self):
+        self.echo = echo.Echo(harness.ECHO_PORT, self.ca, origin=self.origin)
+        self.echo.start()
+
+    def set_origin(self, origin):
+        self.echo.set_origin(origin)
+
+    def echo_requests(self):
+        return len(self.echo.requests) if self.echo else 0
+
+    def ip_calls(self):
+        return fakeip.calls(self.directory)
+
+    def set_ipv6(self, ipv6, status=0):
+        fakeip.install(self.directory, ip_output(ipv6), status)
+
+    def write_settings(self, setting):
+        with open(self.settings_path, "w", encoding="utf-8") as f:
+            json.dump(setting, f, indent=1)
+
+    def read_settings(self):
+        with open(self.settings_path, "rb") as f:
+            return f.read()
+
+    def remove_settings(self):
+        try:
+            os.remove(self.settings_path)
+        except FileNotFoundError:
+            pass
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--origin", required=True)
+    parser.add_argument("--origin-file", default="")
+    args = parser.parse_args()
+    stack = Stack(origin=args.origin)
+    stack.registry._on_request = lambda r: print(registry.describe(r), flush=True)
+    with stack:
+        print("stack: echo and registration services are ready", flush=True)
+        try:
+            while True:
+                if args.origin_file and os.path.exists(args.origin_file):
+                    with open(args.origin_file, encoding="utf-8") as f:
+                        origin = f.read().strip()
+                    if origin != stack.origin:
+                        stack.origin = origin
+                        stack.set_origin(origin)
+                time.sleep(0.2)
+        except KeyboardInterrupt:
+            pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
