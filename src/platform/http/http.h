@@ -44,4 +44,10 @@ using BodySink = std::function<void(std::string_view)>;
 // Sends the request and streams the reply body into sink.
 Outcome Perform(const Request& request, const BodySink& sink, const Limits& limits = {});
 
+struct ProxyEnvironment;  // platform/http/proxy.h
+
+// Perform with the given proxy variables instead of the process's (tests).
+Outcome PerformWithProxies(const Request& request, const BodySink& sink, const Limits& limits,
+                           const ProxyEnvironment& proxies);
+
 }  // namespace dynamicdns::http

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/http/http.h"
 
@@ -12,5 +13,9 @@ std::string GetIPv4();
 
 // The same lookup against any echo URL and client limits (tests use loopback services).
 std::string GetIPv4From(const std::string& url, const http::Limits& limits);
+
+// The `origin` member of an echo reply body when the body is a JSON object and the member a
+// string (the last one when it occurs twice); otherwise the empty text.
+std::string OriginOf(std::string_view body);
 
 }  // namespace dynamicdns::ip

@@ -1,0 +1,216 @@
+#include "platform/http/exchange.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <exception>
+
+#include "options/options.h"
+#include "platform/http/handles.h"
+
+namespace dynamicdns::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::duration_cast;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+constexpr long kKeepAliveSeconds = 30;
+constexpr std::string_view kConnectTimeout = "connection timed out";
+constexpr std::string_view kHandshakeTimeout = "TLS handshake timeout";
+
+struct Transfer {
+  CURL* easy = nullptr;
+  const BodySink* sink = nullptr;
+  bool https = false;
+  Limits limits;
+  Clock::time_point started;
+  bool location_seen = false;   // in the headers of the latest reply
+  std::optional<bool> deliver;  // decided at the first piece of body
+  std::string timeout;          // why the progress check gave up
+};
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && strncasecmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  if (StartsWithNoCase(line, "HTTP/")) t.location_seen = false;  // a new reply begins
+  if (StartsWithNoCase(line, "location:")) t.location_seen = true;
+  return size * count;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (!t.deliver) {
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    t.deliver = !(IsRedirect(status) && t.location_seen);
+  }
+  if (!*t.deliver) return size * count;
+  try {
+    (*t.sink)(std::string_view(data, size * count));
+  } catch (const std::exception&) {
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return size * count;
+}
+
+// libcurl's connect timeout covers the TLS handshake too; this check, run at least once a
+// second while the transfer lasts, keeps the two limits apart. Until the request is about to be
+// sent (pretransfer), the connection is still being set up.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  curl_off_t pretransfer = 0;
+  curl_off_t connected = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  if (pretransfer > 0) return 0;
+  curl_easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &connected);
+  const auto elapsed = duration_cast<microseconds>(Clock::now() - t.started);
+  if (connected == 0) {
+    if (elapsed <= t.limits.connect) return 0;
+    t.timeout = kConnectTimeout;
+    return 1;
+  }
+  if (!t.https || elapsed - microseconds(connected) <= t.limits.handshake) return 0;
+  t.timeout = kHandshakeTimeout;
+  return 1;
+}
+
+std::string CaFile(const Limits& limits) {
+  if (limits.ca_file) return *limits.ca_file;
+  return std::string(options::kCaFile);
+}
+
+bool HasHeader(const std::vector<std::string>& headers, std::string_view name) {
+  for (const auto& h : headers) {
+    if (StartsWithNoCase(h, name) && h.size() > name.size() && h[name.size()] == ':') return true;
+  }
+  return false;
+}
+
+// libcurl adds Accept, Expect: 100-continue and a form Content-Type on its own; a header with an
+// empty value removes one, so the request carries only what was asked for.
+std::vector<std::string> HeaderLines(const Hop& hop, bool has_body) {
+  std::vector<std::string> lines = hop.headers;
+  if (!HasHeader(lines, "Accept")) lines.emplace_back("Accept:");
+  if (has_body) {
+    lines.emplace_back("Expect:");
+    if (!HasHeader(lines, "Content-Type")) lines.emplace_back("Content-Type:");
+  }
+  return lines;
+}
+
+void SetMethod(CURL* easy, const Hop& hop, bool has_body) {
+  if (!has_body) {
+    if (hop.method == "HEAD") {
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else {
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+      if (hop.method != "GET") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+    }
+    return;
+  }
+  curl_easy_setopt(easy, CURLOPT_POST, 1L);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body.size()));
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, hop.body.data());
+  if (hop.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+}
+
+void SetTransport(CURL* easy, const Limits& limits, const std::string& ca_file, long timeout_ms) {
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>((limits.connect + limits.handshake).count()));
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca_file.empty()) {
+    // Only the given roots: the system's folder of roots is not consulted as well.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  }
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+}
+
+std::string UserAgent() { return "dynamicdns/" + std::string(options::kVersion); }
+
+}  // namespace
+
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+HopResult Exchange(const Hop& hop, const BodySink& sink, const Limits& limits,
+                   Clock::time_point deadline) {
+  HopResult result;
+  const auto remaining = duration_cast<milliseconds>(deadline - Clock::now());
+  if (remaining.count() <= 0) {
+    result.error = "timed out";
+    return result;
+  }
+  EasyHandle easy = NewEasyHandle();
+  if (!easy) {
+    result.error = "cannot set up the HTTP client";
+    return result;
+  }
+  CURL* e = easy.get();
+  const bool has_body = !hop.body.empty() || (hop.method != "GET" && hop.method != "HEAD");
+  const HeaderList headers = MakeHeaderList(HeaderLines(hop, has_body));
+  const std::string ca_file = CaFile(limits);
+  const std::string user_agent = UserAgent();
+  char error_text[CURL_ERROR_SIZE] = {};
+  Transfer t{.easy = e,
+             .sink = &sink,
+             .https = hop.url.scheme == "https",
+             .limits = limits,
+             .started = Clock::now(),
+             .location_seen = false,
+             .deliver = std::nullopt,
+             .timeout = {}};
+
+  curl_easy_setopt(e, CURLOPT_URL, hop.url.text.c_str());
+  // Set explicitly, even when empty, so that libcurl's own reading of the environment never
+  // applies: the choice was made by ChooseProxy.
+  curl_easy_setopt(e, CURLOPT_PROXY, hop.proxy.c_str());
+  curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+  SetTransport(e, limits, ca_file, static_cast<long>(remaining.count()));
+  SetMethod(e, hop, has_body);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(e, CURLOPT_USERAGENT, user_agent.c_str());
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+
+  const CURLcode code = curl_easy_perform(e);
+  if (code != CURLE_OK) {
+    result.error = !t.timeout.empty()   ? t.timeout
+                   : error_text[0] != 0 ? std::string(error_text)
+                                        : std::string(curl_easy_strerror(code));
+    return result;
+  }
+  result.answered = true;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &result.status);
+  result.redirected = IsRedirect(result.status) && t.location_seen;
+  if (result.redirected) {
+    const char* target = nullptr;
+    curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &target);
+    if (target != nullptr) result.location = target;
+  }
+  return result;
+}
+
+}  // namespace dynamicdns::http
