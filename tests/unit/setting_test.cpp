@@ -1,0 +1,220 @@
+#include "model/setting.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace dynamicdns::model {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void Spit(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> Entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string name = (fs::temp_directory_path() / "setting_test.XXXXXX").string();
+    path = ::mkdtemp(name.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+// One stamped log line about the failure, ending in the reason.
+MATCHER_P(LogLineEndingIn, reason, "") {
+  return testing::Value(arg, testing::MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:"
+                                                   "[0-9]{2} settings not saved: [^\n]*\n")) &&
+         arg.ends_with(std::string(reason) + "\n");
+}
+
+const Setting kFull{.Enabled = true,
+                    .EnabledIPv4 = true,
+                    .EnabledIPv6 = false,
+                    .Name = "home",
+                    .Domain = "example.com",
+                    .Interface = "eth0",
+                    .DomainList = std::vector<std::string>{"a.example", "b&c"},
+                    .Ipv6 = "2001:db8::5",
+                    .Ipv4 = "203.0.113.9",
+                    .License = "<key>",
+                    .Sn = "SN1"};
+
+TEST(Setting, RoundTripKeepsKnownKeysInOrderAndDropsForeignOnes) {
+  TempDir dir;
+  const fs::path path = dir.path / "setting.json";
+  fs::copy_file(fs::path(DYNAMICDNS_FIXTURES_DIR) / "settings/foreign_keys.json", path);
+  Setting setting = ReadSetting(path);
+  EXPECT_EQ(setting.Name, "home");
+  EXPECT_EQ(setting.Ipv4, "198.51.100.7");
+  setting.Ipv4 = "203.0.113.9";
+  setting.Ipv6 = "2001:db8::5";
+  EXPECT_TRUE(WriteSetting(path, setting));
+  EXPECT_EQ(Slurp(path),
+            Slurp(fs::path(DYNAMICDNS_FIXTURES_DIR) / "settings/foreign_keys.written.json"));
+}
+
+TEST(Setting, EncodesEveryFieldWithTheFileEscapes) {
+  EXPECT_EQ(EncodeSetting(kFull),
+            "{\n"
+            "\t\"enabled\": true,\n"
+            "\t\"enabledIPv4\": true,\n"
+            "\t\"enabledIPv6\": false,\n"
+            "\t\"name\": \"home\",\n"
+            "\t\"domain\": \"example.com\",\n"
+            "\t\"interface\": \"eth0\",\n"
+            "\t\"domainList\": [\n"
+            "\t\t\"a.example\",\n"
+            "\t\t\"b\\u0026c\"\n"
+            "\t],\n"
+            "\t\"ipv6\": \"2001:db8::5\",\n"
+            "\t\"ipv4\": \"203.0.113.9\",\n"
+            "\t\"license\": \"\\u003ckey\\u003e\",\n"
+            "\t\"sn\": \"SN1\"\n"
+            "}");
+  EXPECT_EQ(DecodeSetting(EncodeSetting(kFull)).DomainList, kFull.DomainList);
+}
+
+TEST(Setting, DomainListAbsentEmptyOrFilledIsWrittenBackAsRead) {
+  const struct {
+    const char* content;
+    const char* written;
+  } cases[] = {
+      {R"({"name":"a"})", "\t\"domainList\": null,\n"},
+      {R"({"domainList":null})", "\t\"domainList\": null,\n"},
+      {R"({"domainList":[]})", "\t\"domainList\": [],\n"},
+      {R"({"domainList":["x.org"]})", "\t\"domainList\": [\n\t\t\"x.org\"\n\t],\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(EncodeSetting(DecodeSetting(c.content)), testing::HasSubstr(c.written))
+        << c.content;
+  }
+}
+
+TEST(Setting, ReadsWithTheJsonRules) {
+  const Setting capital = DecodeSetting(R"({"Name":"host","DOMAIN":"example.com"})");
+  EXPECT_EQ(capital.Name, "host");
+  EXPECT_EQ(capital.Domain, "example.com");
+
+  const Setting wrong = DecodeSetting(
+      R"({"enabled":true,"enabledIPv4":"true","enabledIPv6":true,"name":"h","ipv6":"::1"})");
+  EXPECT_FALSE(wrong.EnabledIPv4);
+  EXPECT_TRUE(wrong.Enabled);
+  EXPECT_TRUE(wrong.EnabledIPv6);
+  EXPECT_EQ(wrong.Name, "h");
+  EXPECT_EQ(wrong.Ipv6, "::1");
+
+  // One odd byte in a text must not cost the whole file.
+  const Setting odd = DecodeSetting("{\"license\":\"k\xFFy\",\"name\":\"h\"}");
+  EXPECT_EQ(odd.License, "k\xEF\xBF\xBDy");
+  EXPECT_EQ(odd.Name, "h");
+
+  EXPECT_EQ(EncodeSetting(DecodeSetting("{\"name\":\"h\"")), EncodeSetting(Setting{}));
+  EXPECT_EQ(EncodeSetting(DecodeSetting("\xEF\xBB\xBF{\"name\":\"h\"}")), EncodeSetting(Setting{}));
+}
+
+TEST(Setting, MissingOrUnreadableFileReadsAsZeroAndIsNotCreated) {
+  TempDir dir;
+  const fs::path missing = dir.path / "setting.json";
+  EXPECT_EQ(EncodeSetting(ReadSetting(missing)), EncodeSetting(Setting{}));
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_EQ(EncodeSetting(ReadSetting(dir.path)), EncodeSetting(Setting{}));
+}
+
+TEST(SettingWrite, NewFileIsPrivateAndNoTemporaryFileIsLeft) {
+  TempDir dir;
+  const fs::path path = dir.path / "setting.json";
+  const mode_t old_umask = ::umask(0);  // a new file must not take 0666 or 0777 from the umask
+  const bool written = WriteSetting(path, kFull);
+  ::umask(old_umask);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_EQ(Slurp(path), EncodeSetting(kFull));
+  EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"setting.json"});
+}
+
+TEST(SettingWrite, ReplacedFileKeepsItsModeAndOwner) {
+  TempDir dir;
+  const fs::path path = dir.path / "setting.json";
+  Spit(path, "old");
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  // Only root may hand a file to another owner; others keep their own.
+  const uid_t owner = ::geteuid() == 0 ? 4321 : ::geteuid();
+  const gid_t group = ::geteuid() == 0 ? 4321 : ::getegid();
+  ASSERT_EQ(::chown(path.c_str(), owner, group), 0);
+  EXPECT_TRUE(WriteSetting(path, kFull));
+  EXPECT_EQ(ModeOf(path), 0644u);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, owner);
+  EXPECT_EQ(st.st_gid, group);
+  EXPECT_EQ(Slurp(path), EncodeSetting(kFull));
+  EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"setting.json"});
+}
+
+TEST(SettingWrite, SymbolicLinkStaysAndItsTargetIsReplaced) {
+  TempDir dir;
+  fs::create_directory(dir.path / "real");
+  const fs::path target = dir.path / "real" / "stored.json";
+  Spit(target, "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  const fs::path link = dir.path / "setting.json";
+  fs::create_symlink("real/stored.json", link);
+
+  EXPECT_TRUE(WriteSetting(link, kFull));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), "real/stored.json");
+  EXPECT_EQ(Slurp(target), EncodeSetting(kFull));
+  EXPECT_EQ(ModeOf(target), 0640u);
+  EXPECT_EQ(Entries(dir.path / "real"), std::vector<std::string>{"stored.json"});
+}
+
+TEST(SettingWrite, FailureIsOneLogLineAndLeavesEverythingAsItWas) {
+  TempDir dir;
+  // Even root cannot create a file below a regular file.
+  const fs::path blocker = dir.path / "file";
+  Spit(blocker, "keep");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(WriteSetting(blocker / "setting.json", kFull));
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), LogLineEndingIn("Not a directory"));
+  EXPECT_EQ(Slurp(blocker), "keep");
+
+  // Nor rename a file over a directory: the temporary file must be gone afterwards.
+  const fs::path occupied = dir.path / "setting.json";
+  fs::create_directory(occupied);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(WriteSetting(occupied, kFull));
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), LogLineEndingIn("Is a directory"));
+  EXPECT_EQ(Entries(dir.path), (std::vector<std::string>{"file", "setting.json"}));
+}
+
+}  // namespace
+}  // namespace dynamicdns::model
