@@ -1,0 +1,109 @@
+#include "platform/cli/flags.h"
+
+#include <array>
+
+#include "platform/cli/quote.h"
+
+namespace dynamicdns::cli {
+namespace {
+
+const Flag* findLong(const std::vector<Flag>& flags, std::string_view name) {
+  for (const Flag& flag : flags) {
+    if (flag.name == name) return &flag;
+  }
+  return nullptr;
+}
+
+const Flag* findShort(const std::vector<Flag>& flags, char letter) {
+  for (const Flag& flag : flags) {
+    if (flag.shorthand != '\0' && flag.shorthand == letter) return &flag;
+  }
+  return nullptr;
+}
+
+// The flag as the invalid-argument message names it: "-t, --toggle" or "--name".
+std::string displayName(const Flag& flag) {
+  const std::string long_form = "--" + flag.name;
+  if (flag.shorthand == '\0') return long_form;
+  return std::string("-") + flag.shorthand + ", " + long_form;
+}
+
+// Stores value for flag; returns the error text when value is no boolean.
+std::string setValue(ParsedFlags& parsed, const Flag& flag, std::string_view value) {
+  const std::optional<bool> parsed_value = ParseBool(value);
+  if (!parsed_value) {
+    return "invalid argument " + QuoteString(value) + " for " + QuoteString(displayName(flag)) +
+           " flag: strconv.ParseBool: parsing " + QuoteString(value) + ": invalid syntax";
+  }
+  parsed.values[flag.name] = *parsed_value;
+  return "";
+}
+
+std::string parseLong(ParsedFlags& parsed, const std::vector<Flag>& flags,
+                      const std::string& word) {
+  const std::string_view body = std::string_view(word).substr(2);
+  if (body.front() == '-' || body.front() == '=') return "bad flag syntax: " + word;
+  const std::size_t equals = body.find('=');
+  const std::string_view name = body.substr(0, equals);
+  const Flag* flag = findLong(flags, name);
+  if (flag == nullptr) return "unknown flag: --" + std::string(name);
+  if (equals == std::string_view::npos) return setValue(parsed, *flag, "true");
+  return setValue(parsed, *flag, body.substr(equals + 1));
+}
+
+// A group of shorthands after one dash; `-x=value` gives x a value.
+std::string parseShortGroup(ParsedFlags& parsed, const std::vector<Flag>& flags,
+                            const std::string& word) {
+  const std::string_view group = std::string_view(word).substr(1);
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    const char letter = group[i];
+    const Flag* flag = findShort(flags, letter);
+    if (flag == nullptr) {
+      return "unknown shorthand flag: " + QuoteByte(static_cast<unsigned char>(letter)) + " in -" +
+             std::string(group);
+    }
+    // "-t=" is t alone followed by the shorthand '=': a value needs at least one character.
+    const bool has_value = i + 2 < group.size() && group[i + 1] == '=';
+    if (has_value) return setValue(parsed, *flag, group.substr(i + 2));
+    const std::string error = setValue(parsed, *flag, "true");
+    if (!error.empty()) return error;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::optional<bool> ParseBool(std::string_view text) {
+  static constexpr std::array<std::string_view, 6> kTrue{"1", "t", "T", "TRUE", "true", "True"};
+  static constexpr std::array<std::string_view, 6> kFalse{"0", "f", "F", "FALSE", "false", "False"};
+  for (const std::string_view word : kTrue) {
+    if (text == word) return true;
+  }
+  for (const std::string_view word : kFalse) {
+    if (text == word) return false;
+  }
+  return std::nullopt;
+}
+
+ParsedFlags ParseFlags(const std::vector<Flag>& flags, const std::vector<std::string>& args) {
+  ParsedFlags parsed;
+  for (const Flag& flag : flags) parsed.values[flag.name] = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (word.size() < 2 || word[0] != '-') {
+      parsed.words.push_back(word);
+      continue;
+    }
+    if (word == "--") {
+      parsed.words.insert(parsed.words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                          args.end());
+      break;
+    }
+    parsed.error =
+        word[1] == '-' ? parseLong(parsed, flags, word) : parseShortGroup(parsed, flags, word);
+    if (!parsed.error.empty()) return parsed;
+  }
+  return parsed;
+}
+
+}  // namespace dynamicdns::cli

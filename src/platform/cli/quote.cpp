@@ -1,0 +1,179 @@
+#include "platform/cli/quote.h"
+
+#include <array>
+#include <cstdint>
+
+namespace dynamicdns::cli {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+struct Decoded {
+  char32_t rune = 0;
+  std::size_t width = 1;
+  bool valid = false;
+};
+
+// One UTF-8 sequence from the front of s; invalid or overlong forms, surrogates and values
+// above U+10FFFF are rejected one byte at a time.
+Decoded decodeRune(std::string_view s) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b0 = byte(0);
+  if (b0 < 0x80) return {b0, 1, true};
+  std::size_t width = 0;
+  char32_t rune = 0;
+  char32_t min = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    width = 2, rune = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    width = 3, rune = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    width = 4, rune = b0 & 0x07, min = 0x10000;
+  } else {
+    return {};
+  }
+  if (s.size() < width) return {};
+  for (std::size_t i = 1; i < width; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return {};
+    rune = (rune << 6) | (byte(i) & 0x3F);
+  }
+  if (rune < min || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return {};
+  return {rune, width, true};
+}
+
+struct Range {
+  char32_t first;
+  char32_t last;
+};
+
+// Code points that are not printable: control and format characters, spaces other than the
+// ASCII space, line and paragraph separators, private use and non-characters. Unassigned code
+// points count as printable.
+constexpr std::array<Range, 24> kNotPrintable{{
+    {0x0000, 0x001F},   {0x007F, 0x00A0},   {0x00AD, 0x00AD},    {0x0600, 0x0605},
+    {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},    {0x08E2, 0x08E2},
+    {0x1680, 0x1680},   {0x180E, 0x180E},   {0x2000, 0x200F},    {0x2028, 0x202F},
+    {0x205F, 0x2064},   {0x2066, 0x206F},   {0x3000, 0x3000},    {0xD800, 0xF8FF},
+    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0xFFFE, 0xFFFF},    {0x110BD, 0x110BD},
+    {0x1D173, 0x1D17A}, {0xE0000, 0xE007F}, {0xF0000, 0x10FFFF}, {0x110CD, 0x110CD},
+}};
+
+bool isPrintable(char32_t r) {
+  for (const Range& range : kNotPrintable) {
+    if (r >= range.first && r <= range.last) return false;
+  }
+  return true;
+}
+
+void appendUtf8(std::string& out, char32_t r) {
+  if (r < 0x80) {
+    out += static_cast<char>(r);
+  } else if (r < 0x800) {
+    out += static_cast<char>(0xC0 | (r >> 6));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    out += static_cast<char>(0xE0 | (r >> 12));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (r >> 18));
+    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  }
+}
+
+void appendHex(std::string& out, std::uint32_t value, int digits) {
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
+
+// Appends r as it appears inside quotes delimited by `quote`.
+void appendRune(std::string& out, char32_t r, char quote) {
+  if (r == static_cast<char32_t>(quote) || r == U'\\') {
+    out += '\\';
+    out += static_cast<char>(r);
+    return;
+  }
+  if (isPrintable(r)) return appendUtf8(out, r);
+  switch (r) {
+    case U'\a':
+      out += "\\a";
+      return;
+    case U'\b':
+      out += "\\b";
+      return;
+    case U'\f':
+      out += "\\f";
+      return;
+    case U'\n':
+      out += "\\n";
+      return;
+    case U'\r':
+      out += "\\r";
+      return;
+    case U'\t':
+      out += "\\t";
+      return;
+    case U'\v':
+      out += "\\v";
+      return;
+    default:
+      break;
+  }
+  if (r < 0x20 || r == 0x7F) {
+    out += "\\x";
+    return appendHex(out, r, 2);
+  }
+  if (r < 0x10000) {
+    out += "\\u";
+    return appendHex(out, r, 4);
+  }
+  out += "\\U";
+  appendHex(out, r, 8);
+}
+
+// True when s can stand between back-quotes as it is.
+bool fitsBackquotes(std::string_view s) {
+  while (!s.empty()) {
+    const Decoded d = decodeRune(s);
+    if (!d.valid || d.rune == U'`' || d.rune == 0xFEFF) return false;
+    if (d.rune < 0x20 && d.rune != U'\t') return false;
+    if (d.rune == 0x7F) return false;
+    s.remove_prefix(d.width);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string QuoteString(std::string_view s) {
+  std::string out = "\"";
+  while (!s.empty()) {
+    const Decoded d = decodeRune(s);
+    if (d.valid) {
+      appendRune(out, d.rune, '"');
+    } else {
+      out += "\\x";
+      appendHex(out, static_cast<unsigned char>(s.front()), 2);
+    }
+    s.remove_prefix(d.width);
+  }
+  return out + "\"";
+}
+
+std::string QuoteByte(unsigned char c) {
+  std::string out = "'";
+  appendRune(out, c, '\'');
+  return out + "'";
+}
+
+std::string QuoteList(const std::vector<std::string>& words) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += fitsBackquotes(words[i]) ? "`" + words[i] + "`" : QuoteString(words[i]);
+  }
+  return out + "]";
+}
+
+}  // namespace dynamicdns::cli
