@@ -78,35 +78,46 @@ def wait_for_port(port, deadline):
 
 
 class Stack:
-    """The loopback stand-ins: the HTTPS echo service and the registration service."""
+    """The project's loopback stand-ins (tests/stack/stack.py): the HTTPS echo service, made with
+    a test CA written to <loopback>/ca.pem, and the registration service."""
+
+    ORIGIN = "198.51.100.23"
 
     def __init__(self, args):
         self.args = args
         self.process = None
+        self.log = os.path.join(args.loopback_dir, "bench-stack.log")
 
     def __enter__(self):
-        command = [sys.executable, os.path.join(self.args.stack_dir, "stack.py"),
-                   "--dir", self.args.loopback_dir,
-                   "--echo-port", str(self.args.echo_port),
-                   "--registry-port", str(self.args.registry_port)]
-        override = os.environ.get("BENCH_STACK_COMMAND")
-        if override:
-            command = override.split() + [self.args.loopback_dir]
-        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, start_new_session=True)
-        deadline = time.monotonic() + 30
+        env = dict(os.environ, DYNAMICDNS_LOOPBACK_DIR=self.args.loopback_dir,
+                   DYNAMICDNS_ECHO_PORT=str(self.args.echo_port),
+                   DYNAMICDNS_REGISTRY_PORT=str(self.args.registry_port),
+                   DYNAMICDNS_SOURCE_DIR=os.path.dirname(os.path.dirname(self.args.stack_dir)),
+                   PYTHONPATH=self.args.stack_dir, PYTHONDONTWRITEBYTECODE="1")
+        with open(self.log, "wb") as log:
+            self.process = subprocess.Popen(
+                [sys.executable, os.path.join(self.args.stack_dir, "stack.py"),
+                 "--origin", self.ORIGIN], stdin=subprocess.DEVNULL, stdout=log,
+                stderr=subprocess.STDOUT, env=env, start_new_session=True)
+        deadline = time.monotonic() + 60
+        while b"ready" not in self._log_text():
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                self.__exit__(None, None, None)
+                fail(f"the loopback stand-ins did not start: {self._log_text()[-2000:]!r}")
+            time.sleep(0.1)
         for port in (self.args.echo_port, self.args.registry_port):
             if not wait_for_port(port, deadline):
                 self.__exit__(None, None, None)
                 fail(f"the loopback stand-ins did not open port {port}")
-        ca = os.path.join(self.args.loopback_dir, "ca.pem")
-        while not os.path.exists(ca) and time.monotonic() < deadline:
-            time.sleep(0.1)
         return self
+
+    def _log_text(self):
+        with open(self.log, "rb") as f:
+            return f.read()
 
     def __exit__(self, *exc):
         if self.process and self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGTERM)
+            os.killpg(self.process.pid, signal.SIGINT)
             try:
                 self.process.wait(timeout=10)
             except subprocess.TimeoutExpired:
@@ -141,9 +152,8 @@ def mb(kib):
 # Setup
 
 
-def prepare_loopback(args, ip_real):
-    os.makedirs(args.loopback_dir, exist_ok=True)
-    ip_link = os.path.join(args.loopback_dir, "ip")
+def use_real_ip(loopback_dir, ip_real):
+    ip_link = os.path.join(loopback_dir, "ip")
     if os.path.lexists(ip_link):
         os.remove(ip_link)
     os.symlink(ip_real, ip_link)
@@ -160,6 +170,36 @@ def write_settings(path, ipv4):
         json.dump(setting, f, indent="\t")
 
 
+def prepare_system_roots(loopback_dir):
+    """The system's trusted roots plus the test CA, as one PEM bundle and as a directory named by
+    subject hash: what a default build reads, so that the two ways of reading roots can be
+    compared on the loopback echo. None when the system has no roots or openssl is missing."""
+    system_dir, system_bundle = "/etc/ssl/certs", "/etc/ssl/certs/ca-certificates.crt"
+    ca = os.path.join(loopback_dir, "ca.pem")
+    if not os.path.isfile(system_bundle) or not shutil.which("openssl"):
+        return None
+    digest = capture(["openssl", "x509", "-hash", "-noout", "-in", ca]).stdout.decode().strip()
+    if not re.fullmatch(r"[0-9a-f]{8}", digest):
+        return None
+    bundle = os.path.join(loopback_dir, "bench-roots.pem")
+    with open(bundle, "wb") as out:
+        for path in (system_bundle, ca):
+            with open(path, "rb") as f:
+                out.write(f.read())
+    directory = os.path.join(loopback_dir, "bench-roots")
+    shutil.rmtree(directory, ignore_errors=True)
+    os.makedirs(directory)
+    for name in os.listdir(system_dir):
+        if re.fullmatch(r"[0-9a-f]{8}\.[0-9]+", name):
+            os.symlink(os.path.realpath(os.path.join(system_dir, name)),
+                       os.path.join(directory, name))
+    index = 0
+    while os.path.lexists(os.path.join(directory, f"{digest}.{index}")):
+        index += 1
+    shutil.copyfile(ca, os.path.join(directory, f"{digest}.{index}"))
+    return bundle, directory
+
+
 def lookup_ipv4(program):
     result = capture([program, "ipv4"])
     match = re.search(rb'"data":"([^"]*)"', result.stdout)
@@ -173,7 +213,7 @@ def lookup_ipv4(program):
 # One-shot programs
 
 
-def one_shot_cases(args, ip_real):
+def one_shot_cases(args, ip_real, system_roots):
     tools, program = args.tools, args.program
     ca = os.path.join(args.loopback_dir, "ca.pem")
     echo = f"https://127.0.0.1:{args.echo_port}/ip"
@@ -182,7 +222,7 @@ def one_shot_cases(args, ip_real):
                          "domain": "example.test", "sn": "", "license": "",
                          "token": "0" * 32, "ts": 0}, separators=(",", ":"))
     curl = shutil.which("curl") or fail("the curl CLI is not installed")
-    return {
+    cases = {
         "nothing": [os.path.join(tools, "nothing")],
         "same_libs": [os.path.join(tools, "same_libs")],
         "curl_init": [os.path.join(tools, "curl_init")],
@@ -197,6 +237,10 @@ def one_shot_cases(args, ip_real):
         "ipv4": [program, "ipv4"],
         "update": [program, "update"],
     }
+    if system_roots:
+        cases["curl_get_bundle"] = [os.path.join(tools, "curl_get"), echo, system_roots[0]]
+        cases["curl_get_hashed"] = [os.path.join(tools, "curl_get"), echo, system_roots[1]]
+    return cases
 
 
 def measure_one_shots(args, cases):
@@ -434,6 +478,8 @@ def render(args, one, daemon, curl_idle, time_v):
         ("same_libs", "C++, links libcurl + yaml-cpp + libcrypto, does nothing"),
         ("curl_init", "C++, links libcurl, `curl_global_init` only"),
         ("curl_get", "C++, libcurl, one HTTPS GET to the echo"),
+        ("curl_get_bundle", "… with the system's roots + test CA as one bundle"),
+        ("curl_get_hashed", "… with the system's roots + test CA by hash from a directory"),
         ("curl_cli_get", "curl CLI: HTTPS GET to the echo"),
         ("curl_cli_post", "curl CLI: HTTP POST to the registry"),
         ("curl_pair", "curl CLI pair (GET + POST, two processes)"),
@@ -446,6 +492,8 @@ def render(args, one, daemon, curl_idle, time_v):
     ]
     nothing, init = one["nothing"]["cpu"], one["curl_init"]["cpu"]
     for name, shown in rows:
+        if name not in one:
+            continue
         s = one[name]
         add(f"| {shown} | {fmt(s['cpu'], 2)} | {fmt(mb(s['rss']), 2)} | {fmt(s['wall'], 2)} | "
             f"{s['cpu'] / nothing:.1f} | {s['cpu'] / init:.2f} | {s['failed']} |")
@@ -496,11 +544,12 @@ def write_results(path, section):
 def main():
     args = parse_args()
     ip_real = real_ip_utility()
-    prepare_loopback(args, ip_real)
+    os.makedirs(args.loopback_dir, exist_ok=True)
     with Stack(args):
+        use_real_ip(args.loopback_dir, ip_real)
         ipv4 = lookup_ipv4(args.program)
         write_settings(os.path.join(args.loopback_dir, "setting.json"), ipv4)
-        cases = one_shot_cases(args, ip_real)
+        cases = one_shot_cases(args, ip_real, prepare_system_roots(args.loopback_dir))
         for name in ("version", "update"):
             result = capture(cases[name])
             if result.returncode != 0:

@@ -1,11 +1,14 @@
 // Baseline: a C++ program that links libcurl and makes one HTTPS GET, verifying the server
-// against the given CA file, and throws the reply away.
+// against the given trusted roots, and throws the reply away. The roots are a PEM file, read
+// whole (libcurl's default directory stays in place too, as in any program that sets only a CA
+// file), or a directory of roots named by subject hash, where only the root needed is read.
 //
-// Usage: curl_get <url> <ca-file> [hold]
+// Usage: curl_get <url> <ca-file-or-directory> [hold]
 // With "hold", prints "done" after the request and then waits on standard input (up to an
 // hour), so that its resident memory can be read while it idles.
 #include <curl/curl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,11 +18,21 @@ namespace {
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
-bool get(const char* url, const char* ca_file) {
+bool is_directory(const char* path) {
+  struct stat info {};
+  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool get(const char* url, const char* roots) {
   CURL* const easy = curl_easy_init();
   if (easy == nullptr) return false;
   curl_easy_setopt(easy, CURLOPT_URL, url);
-  curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file);
+  if (is_directory(roots)) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, roots);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, roots);
+  }
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
   const CURLcode code = curl_easy_perform(easy);
   curl_easy_cleanup(easy);
@@ -30,7 +43,7 @@ bool get(const char* url, const char* ca_file) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: curl_get <url> <ca-file> [hold]\n");
+    std::fprintf(stderr, "usage: curl_get <url> <ca-file-or-directory> [hold]\n");
     return 2;
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
