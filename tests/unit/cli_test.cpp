@@ -1,0 +1,242 @@
+#include "platform/cli/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace dynamicdns::cli {
+namespace {
+
+using Words = std::vector<std::string>;
+
+struct Outcome {
+  int status = 0;
+  std::string ran;  // "name word word..." of the action that ran; empty when none ran
+  std::string out;
+  std::string err;
+};
+
+// The program's own tree with actions that record what they were given.
+Command recordingTree(std::string& ran) {
+  Command root;
+  root.name = "dynamicdns";
+  root.flags = {{"toggle", 't', "Help message for toggle"}};
+  for (const char* name : {"version", "update", "daemon", "ipv4"}) {
+    Command cmd;
+    cmd.name = name;
+    cmd.action = [&ran, name](const Invocation& call) {
+      ran = name;
+      for (const std::string& word : call.words) ran += " [" + word + "]";
+    };
+    root.children.push_back(cmd);
+  }
+  return root;
+}
+
+Outcome run(const Words& args) {
+  Outcome outcome;
+  std::ostringstream out;
+  std::ostringstream err;
+  outcome.status = Execute(recordingTree(outcome.ran), args, out, err);
+  outcome.out = out.str();
+  outcome.err = err.str();
+  return outcome;
+}
+
+const std::string kRootUsage =
+    "Usage:\n"
+    "  dynamicdns [command]\n"
+    "\n"
+    "Available Commands:\n"
+    "  completion  Generate the autocompletion script for the specified shell\n"
+    "  daemon      \n"
+    "  help        Help about any command\n"
+    "  ipv4        \n"
+    "  update      \n"
+    "  version     \n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help     help for dynamicdns\n"
+    "  -t, --toggle   Help message for toggle\n"
+    "\n"
+    "Use \"dynamicdns [command] --help\" for more information about a command.\n";
+
+std::string usageOf(const std::string& name) {
+  return "Usage:\n  dynamicdns " + name + " [flags]\n\nFlags:\n  -h, --help   help for " + name +
+         "\n";
+}
+
+std::string unknownCommand(const std::string& quoted_word, const std::string& block = "") {
+  return "Error: unknown command " + quoted_word + " for \"dynamicdns\"" + block +
+         "\nRun 'dynamicdns --help' for usage.\n";
+}
+
+TEST(CliDispatchTest, ActionGetsPositionalWordsWhereverFlagsStand) {
+  const struct {
+    Words args;
+    std::string ran;
+  } cases[] = {
+      {{"update", "a", "b"}, "update [a] [b]"},
+      {{"version", "-", "x"}, "version [-] [x]"},  // a lone dash is a word
+      {{"daemon", "--", "-5", "--help"}, "daemon [-5] [--help]"},
+      {{"update", ""}, "update []"},
+      {{"", "ipv4"}, "ipv4 []"},  // an empty word names no command
+      {{"update", "daemon"}, "update [daemon]"},
+  };
+  for (const auto& c : cases) {
+    const Outcome got = run(c.args);
+    EXPECT_EQ(got.status, 0) << c.ran;
+    EXPECT_EQ(got.ran, c.ran);
+    EXPECT_EQ(got.out + got.err, "") << c.ran;
+  }
+}
+
+TEST(CliDispatchTest, HelpIsShownForTheRootForHelpFlagsAndForTrueToggles) {
+  const Words cases[] = {{},         {"-t"},   {"--toggle=T"}, {"-t=0"}, {"-th"}, {"-h", "update"},
+                         {"--help"}, {"help"}, {"--", "x"},    {"-"}};
+  for (const Words& args : cases) {
+    const Outcome got = run(args);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out, kRootUsage) << testing::PrintToString(args);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.ran, "");
+  }
+}
+
+TEST(CliDispatchTest, SubcommandHelpInsteadOfItsAction) {
+  for (const Words& args : {Words{"update", "-h"}, Words{"update", "x", "--help"},
+                            Words{"help", "update", "x"}, Words{"update", "--help=true"}}) {
+    const Outcome got = run(args);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out, usageOf("update")) << testing::PrintToString(args);
+    EXPECT_EQ(got.ran, "");
+  }
+}
+
+TEST(CliDispatchTest, UnknownCommandsAreRefusedWithSuggestions) {
+  const struct {
+    Words args;
+    std::string err;
+  } cases[] = {
+      {{"foo"}, unknownCommand("\"foo\"")},
+      {{"foo", "--help"}, unknownCommand("\"foo\"")},
+      {{"-t", "foo", "update"}, unknownCommand("\"foo\"")},
+      {{"updat"}, unknownCommand("\"updat\"", "\n\nDid you mean this?\n\tupdate\n")},
+      {{"UPDATE"}, unknownCommand("\"UPDATE\"", "\n\nDid you mean this?\n\tupdate\n")},
+      {{"ipv6"}, unknownCommand("\"ipv6\"", "\n\nDid you mean this?\n\tipv4\n")},
+      {{"v"}, unknownCommand("\"v\"", "\n\nDid you mean this?\n\tversion\n")},
+      {{"hlp"}, unknownCommand("\"hlp\"")},
+      {{"__complete2"}, unknownCommand("\"__complete2\"")},
+      {{"x\ty\"z"}, unknownCommand("\"x\\ty\\\"z\"")},
+  };
+  for (const auto& c : cases) {
+    const Outcome got = run(c.args);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, c.err);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.ran, "");
+  }
+}
+
+TEST(CliDispatchTest, FlagErrorsAreFollowedByTheChosenCommandsUsage) {
+  const struct {
+    Words args;
+    std::string error;
+    std::string usage;
+  } cases[] = {
+      {{"update", "-t"}, "unknown shorthand flag: 't' in -t", usageOf("update")},
+      {{"-t", "update"}, "unknown shorthand flag: 't' in -t", usageOf("update")},
+      {{"update", "-ht"}, "unknown shorthand flag: 't' in -ht", usageOf("update")},
+      {{"daemon", "-5"}, "unknown shorthand flag: '5' in -5", usageOf("daemon")},
+      {{"update", "--toggle"}, "unknown flag: --toggle", usageOf("update")},
+      {{"--version"}, "unknown flag: --version", kRootUsage},
+      {{"--foo", "update"}, "unknown flag: --foo", kRootUsage},  // --foo takes "update"
+      {{"-x", "update"}, "unknown shorthand flag: 'x' in -x", kRootUsage},
+      {{"-tx"}, "unknown shorthand flag: 'x' in -tx", kRootUsage},
+      {{"-t="}, "unknown shorthand flag: '=' in -t=", kRootUsage},
+      {{"---x"}, "bad flag syntax: ---x", kRootUsage},
+      {{"--toggle=x"},
+       "invalid argument \"x\" for \"-t, --toggle\" flag: strconv.ParseBool: parsing \"x\": "
+       "invalid syntax",
+       kRootUsage},
+      {{"-t=yes"},
+       "invalid argument \"yes\" for \"-t, --toggle\" flag: strconv.ParseBool: parsing \"yes\": "
+       "invalid syntax",
+       kRootUsage},
+      {{"--toggle="},
+       "invalid argument \"\" for \"-t, --toggle\" flag: strconv.ParseBool: parsing \"\": "
+       "invalid syntax",
+       kRootUsage},
+  };
+  for (const auto& c : cases) {
+    const Outcome got = run(c.args);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "Error: " + c.error + "\n" + c.usage + "\n");
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.ran, "");
+  }
+}
+
+TEST(CliDispatchTest, EveryBooleanSpellingIsAccepted) {
+  for (const char* value : {"1", "t", "T", "TRUE", "true", "True"}) {
+    EXPECT_EQ(run({std::string("--toggle=") + value}).out, kRootUsage) << value;
+  }
+  for (const char* value : {"0", "f", "F", "FALSE", "false", "False"}) {
+    EXPECT_EQ(run({std::string("--toggle=") + value}).status, 0) << value;
+  }
+  EXPECT_EQ(run({"--toggle=tRUE"}).status, 1);
+}
+
+TEST(CliHelpCommandTest, UnknownTopicListsTheWordsAndTheRootUsageWithoutItsHelpFlag) {
+  std::string usage = kRootUsage;
+  usage.erase(usage.find("  -h, --help     help for dynamicdns\n"), 37);
+  const struct {
+    Words args;
+    std::string topic;
+  } cases[] = {
+      {{"help", "foo", "bar"}, "[`foo` `bar`]"},
+      {{"help", "updat"}, "[`updat`]"},
+      {{"help", "a`b", "c\n"}, "[\"a`b\" \"c\\n\"]"},
+  };
+  for (const auto& c : cases) {
+    const Outcome got = run(c.args);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.err, "Unknown help topic " + c.topic + "\n" + usage);
+    EXPECT_EQ(got.out, "");
+  }
+}
+
+TEST(CliCompletionTest, CompletionShowsItsHelpWhateverFollowsButShellsTakeNoWords) {
+  const Outcome plain = run({"completion"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_NE(plain.out.find("Usage:\n  dynamicdns completion [command]\n"), std::string::npos);
+  EXPECT_EQ(run({"completion", "x"}).out, plain.out);
+  EXPECT_EQ(run({"help", "completion"}).out, plain.out);
+
+  const Outcome extra = run({"completion", "bash", "--no-descriptions", "x"});
+  EXPECT_EQ(extra.status, 1);
+  EXPECT_EQ(extra.err,
+            "Error: unknown command \"x\" for \"dynamicdns completion bash\"\n"
+            "Usage:\n"
+            "  dynamicdns completion bash [flags]\n"
+            "\n"
+            "Flags:\n"
+            "  -h, --help              help for bash\n"
+            "      --no-descriptions   disable completion descriptions\n"
+            "\n");
+}
+
+TEST(CliCompletionTest, ScriptsAskForDescriptionsUnlessTold) {
+  for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
+    const std::string with = run({"completion", shell}).out;
+    const std::string without = run({"completion", shell, "--no-descriptions"}).out;
+    EXPECT_NE(with.find("__complete"), std::string::npos) << shell;
+    EXPECT_EQ(with.find("__completeNoDesc"), std::string::npos) << shell;
+    EXPECT_NE(without.find("__completeNoDesc"), std::string::npos) << shell;
+  }
+}
+
+}  // namespace
+}  // namespace dynamicdns::cli
