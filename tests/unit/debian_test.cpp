@@ -1,0 +1,251 @@
+#include "tools/debian/debian.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/proc/proc.h"
+
+namespace dynamicdns::debian {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kPlenty{60000};
+const std::string kFixtures = std::string(DYNAMICDNS_FIXTURES_DIR) + "/ip/";
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A stand-in for the ip utility: a shell script that insists on the arguments `-json a` and
+// then runs body.
+struct FakeIp {
+  fs::path dir;
+  std::string path;
+
+  explicit FakeIp(const std::string& body) {
+    std::string name = (fs::temp_directory_path() / "debian_test.XXXXXX").string();
+    dir = ::mkdtemp(name.data());
+    path = (dir / "ip").string();
+    std::ofstream(path) << "#!/bin/sh\n"
+                        << "[ \"$#\" -eq 2 ] && [ \"$1\" = -json ] && [ \"$2\" = a ] || exit 9\n"
+                        << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+  }
+  ~FakeIp() { fs::remove_all(dir); }
+
+  static FakeIp Printing(const std::string& fixture) {
+    return FakeIp("exec cat '" + kFixtures + fixture + "'");
+  }
+};
+
+TEST(GetIPV6ByInterface, PicksTheAddressByTheRules) {
+  const struct {
+    const char* fixture;
+    const char* name;
+    const char* want;
+  } cases[] = {
+      // The first inet6 global mngtmpaddr entry: temporary, inet and link entries are passed over.
+      {"two_interfaces.json", "eth0", "2001:db8::1"},
+      {"two_interfaces.json", "ETH0", ""},
+      {"two_interfaces.json", "eth0 ", ""},
+      {"two_interfaces.json", "lo", ""},
+      {"two_interfaces.json", "", ""},
+      {"never_qualifies.json", "eth0", ""},
+      // A deprecated address gives way to a current one; if all are deprecated, the first.
+      {"deprecated.json", "eth0", "2001:db8:2::1"},
+      {"deprecated.json", "gone", "2001:db8:1::2"},
+      {"deprecated.json", "odd", "2001:db8:2::3"},
+      {"deprecated.json", "bare", "2001:db8:2::4"},
+      // Later interfaces of the same name count too.
+      {"same_name_twice.json", "wan", "2001:db8::9"},
+      {"same_name_twice.json", "eth0", "2001:db8::7"},
+      {"same_name_twice.json", "", "2001:db8::e"},
+      {"wrong_types.json", "eth0", "2001:db8::3"},
+      {"wrong_types.json", "", ""},
+      {"not_json.txt", "eth0", ""},
+  };
+  testing::internal::CaptureStderr();
+  for (const auto& c : cases) {
+    const FakeIp ip = FakeIp::Printing(c.fixture);
+    EXPECT_EQ(GetIPV6ByInterfaceFrom(ip.path, c.name, kPlenty), c.want)
+        << c.fixture << " " << testing::PrintToString(c.name);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(GetIPV6ByInterface, DecodesEveryFieldAndToleratesWrongTypes) {
+  const InterfaceInfo interfaces = DecodeInterfaceInfo(Slurp(kFixtures + "two_interfaces.json"));
+  ASSERT_EQ(interfaces.size(), 2u);
+  const Interface& eth0 = interfaces[1];
+  EXPECT_EQ(eth0.Ifindex, 2);
+  EXPECT_EQ(eth0.Ifname, "eth0");
+  EXPECT_EQ(eth0.Flags, (std::vector<std::string>{"BROADCAST", "MULTICAST", "UP", "LOWER_UP"}));
+  EXPECT_EQ(eth0.Mtu, 1500);
+  EXPECT_EQ(eth0.Qdisc, "fq_codel");
+  EXPECT_EQ(eth0.Operstate, "UP");
+  EXPECT_EQ(eth0.Group, "default");
+  EXPECT_EQ(eth0.Txqlen, 1000);
+  EXPECT_EQ(eth0.LinkType, "ether");
+  EXPECT_EQ(eth0.Address, "52:54:00:12:34:56");
+  EXPECT_EQ(eth0.Broadcast, "ff:ff:ff:ff:ff:ff");
+  ASSERT_EQ(eth0.AddrInfo.size(), 5u);
+  const AddrInfo& inet = eth0.AddrInfo[0];
+  EXPECT_EQ(inet.Family, "inet");
+  EXPECT_EQ(inet.Local, "192.0.2.10");
+  EXPECT_EQ(inet.Prefixlen, 24);
+  EXPECT_EQ(inet.Scope, "global");
+  EXPECT_EQ(inet.Label, "eth0");
+  EXPECT_EQ(inet.ValidLifeTime, 86000);
+  EXPECT_EQ(inet.PreferredLifeTime, 86000);
+  EXPECT_FALSE(inet.Mngtmpaddr);
+  EXPECT_TRUE(eth0.AddrInfo[2].Mngtmpaddr);
+
+  const InterfaceInfo odd = DecodeInterfaceInfo(Slurp(kFixtures + "wrong_types.json"));
+  ASSERT_EQ(odd.size(), 2u);
+  EXPECT_EQ(odd[0].Ifname, "");
+  EXPECT_EQ(odd[1].Ifname, "eth0");
+  EXPECT_EQ(odd[1].Ifindex, 0);
+  EXPECT_TRUE(odd[1].Flags.empty());
+  EXPECT_EQ(odd[1].Mtu, 0);
+  ASSERT_EQ(odd[1].AddrInfo.size(), 3u);
+  EXPECT_EQ(odd[1].AddrInfo[0].Local, "");
+  EXPECT_FALSE(odd[1].AddrInfo[1].Mngtmpaddr);
+  EXPECT_EQ(odd[1].AddrInfo[2].Prefixlen, 0);
+  EXPECT_EQ(odd[1].AddrInfo[2].PreferredLifeTime, std::nullopt);
+
+  EXPECT_TRUE(DecodeInterfaceInfo(R"({"ifname":"eth0"})").empty());
+}
+
+const char kStamp[] = "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+
+TEST(GetIPV6ByInterfaceDeathTest, FailingUtilityEndsTheProcessWithOneLogLine) {
+  const FakeIp failing("echo 'not shown' >&2; echo partial; exit 1");
+  EXPECT_EXIT(GetIPV6ByInterfaceFrom(failing.path, "eth0", kPlenty), testing::ExitedWithCode(1),
+              std::string(kStamp) + "exit status 1\n$");
+
+  EXPECT_EXIT(GetIPV6ByInterfaceFrom("/nonexistent/ip", "eth0", kPlenty),
+              testing::ExitedWithCode(1),
+              std::string(kStamp) + "fork/exec /nonexistent/ip: No such file or directory\n$");
+
+  const FakeIp killed("kill -KILL $$");
+  EXPECT_EXIT(GetIPV6ByInterfaceFrom(killed.path, "eth0", kPlenty), testing::ExitedWithCode(1),
+              std::string(kStamp) + "signal: killed\n$");
+
+  const FakeIp hung("exec sleep 30");
+  EXPECT_EXIT(GetIPV6ByInterfaceFrom(hung.path, "eth0", milliseconds(300)),
+              testing::ExitedWithCode(1),
+              std::string(kStamp) + "[^ ]*/ip: timed out after 300ms, killed\n$");
+}
+
+// The real utility, in a network namespace of our own with a virtual interface d0 carrying a
+// deprecated and a current global mngtmpaddr address and one without the mark.
+constexpr char kRealIp[] = "/usr/sbin/ip";
+constexpr int kNoNamespace = 77;
+constexpr int kNoVirtualInterface = 78;
+
+bool WriteText(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return ok;
+}
+
+// Root needs only a network namespace; others also need a user namespace mapping them to root.
+bool EnterNetworkNamespace() {
+  if (::unshare(CLONE_NEWNET) == 0) return true;
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+  return WriteText("/proc/self/setgroups", "deny") &&
+         WriteText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+         WriteText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+}
+
+bool Ip(const std::vector<std::string>& args, std::string& report) {
+  const proc::Result result = proc::Run(kRealIp, args, kPlenty);
+  if (result.exited && result.exit_status == 0) return true;
+  report += result.err + result.error + "; ";
+  return false;
+}
+
+// Runs in a child process; writes what it found (or why it could not) to fd.
+int LookUpInNamespace(int fd) {
+  std::string report;
+  if (!EnterNetworkNamespace()) {
+    report = std::string("unshare: ") + std::strerror(errno);
+    ::write(fd, report.data(), report.size());
+    return kNoNamespace;
+  }
+  // Dummy interfaces need a kernel module that not every machine has; a bridge is as plain.
+  if (!Ip({"link", "add", "d0", "type", "dummy"}, report) &&
+      !Ip({"link", "add", "d0", "type", "bridge"}, report)) {
+    ::write(fd, report.data(), report.size());
+    return kNoVirtualInterface;
+  }
+  const bool ready =
+      Ip({"link", "set", "d0", "up"}, report) &&
+      Ip({"-6", "addr", "add", "2001:db8::2/64", "dev", "d0", "nodad"}, report) &&
+      Ip({"-6", "addr", "add", "2001:db8::1/64", "dev", "d0", "mngtmpaddr", "nodad"}, report) &&
+      Ip({"-6", "addr", "add", "2001:db8::dead/64", "dev", "d0", "mngtmpaddr", "nodad",
+          "preferred_lft", "0"},
+         report);
+  if (!ready) {
+    ::write(fd, report.data(), report.size());
+    return 2;
+  }
+  report = GetIPV6ByInterfaceFrom(kRealIp, "d0", kIpLimit) + "|" +
+           GetIPV6ByInterfaceFrom(kRealIp, "D0", kIpLimit);
+  ::write(fd, report.data(), report.size());
+  return 0;
+}
+
+TEST(GetIPV6ByInterface, RealIpUtilityInANetworkNamespace) {
+  if (::access(kRealIp, X_OK) != 0) GTEST_SKIP() << kRealIp << " is not installed";
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  std::fflush(nullptr);  // so that the child does not write our buffered output again
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(ends[0]);
+    ::_exit(LookUpInNamespace(ends[1]));
+  }
+  ::close(ends[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
+    if (n > 0) report.append(buffer, static_cast<std::size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+  }
+  ::close(ends[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoNamespace) {
+    GTEST_SKIP() << "network namespaces are not available here (" << report << ")";
+  }
+  if (WEXITSTATUS(status) == kNoVirtualInterface) {
+    GTEST_SKIP() << "no virtual interface can be created here (" << report << ")";
+  }
+  ASSERT_EQ(WEXITSTATUS(status), 0) << report;
+  EXPECT_EQ(report, "2001:db8::1|");
+}
+
+}  // namespace
+}  // namespace dynamicdns::debian
