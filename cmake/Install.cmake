@@ -104,6 +104,7 @@ set(CPACK_PACKAGE_DESCRIPTION
     "dynamicdns learns the host's public IPv4 address from an HTTPS IP-echo service and the global IPv6 address of one network interface from the ip utility, compares them with the addresses recorded in its settings file, and reports changes to a registration service. It runs once (update) or as a systemd service (daemon).")
 # Installing into /usr inside a staging folder keeps ExecStart and the unit folder right.
 set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX "/usr")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -31,4 +31,5 @@ endif()
 
 set(DYNAMICDNS_PROGRAM "${bindir}/dynamicdns")
 configure_file("${DYNAMICDNS_UNIT_TEMPLATE}" "${DYNAMICDNS_UNIT_OUT}" @ONLY)
-file(INSTALL DESTINATION "${unitdir}" TYPE FILE FILES "${DYNAMICDNS_UNIT_OUT}")
+file(INSTALL DESTINATION "${unitdir}" TYPE FILE RENAME dynamicdns.service
+     FILES "${DYNAMICDNS_UNIT_OUT}")
