@@ -36,17 +36,34 @@ CASES = [
     (("update", "--", "-"), set()),
 ]
 
+# A start-up line that is itself a fine candidate for an empty word.
+STARTUP_CASES = [(("",), ROOT), (("d",), {"daemon"})]
+STARTUP_TEXT = "db"
+
 BOUND = 20  # seconds; the longest any one shell interaction may take
 
 
 class Scripts:
-    """A folder with `dynamicdns` on PATH and the scripts it generates."""
+    """A folder with `dynamicdns` on PATH and the scripts it generates.
 
-    def __init__(self, folder):
+    With a start-up text, the program on PATH is a wrapper that prints that text as its start-up
+    line instead of the real one (as a build whose configuration sets it would), so that the
+    scripts must tell the start-up line from candidates by its place, not by its emptiness.
+    """
+
+    def __init__(self, folder, startup=None):
         self.folder = folder
+        os.mkdir(folder)
         bin_dir = os.path.join(folder, "bin")
         os.mkdir(bin_dir)
-        os.symlink(harness.BIN, os.path.join(bin_dir, "dynamicdns"))
+        program = os.path.join(bin_dir, "dynamicdns")
+        if startup is None:
+            os.symlink(harness.BIN, program)
+        else:
+            with open(program, "w") as file:
+                file.write(f"#!/bin/sh\nprintf '%s\\n' {shlex.quote(startup)}\n"
+                           f'{shlex.quote(harness.BIN)} "$@" | tail -n +2\n')
+            os.chmod(program, 0o755)
         self.env = harness.clean_env()
         self.env.update(PATH=bin_dir + os.pathsep + self.env.get("PATH", ""), HOME=folder,
                         XDG_CONFIG_HOME=os.path.join(folder, "config"),
@@ -184,17 +201,19 @@ class CompletionTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
-        cls.scripts = Scripts(cls.tmp.name)
+        cls.scripts = Scripts(os.path.join(cls.tmp.name, "real"))
+        cls.wrapped = Scripts(os.path.join(cls.tmp.name, "wrapped"), startup=STARTUP_TEXT)
 
     @classmethod
     def tearDownClass(cls):
         cls.tmp.cleanup()
 
     def test_bash(self):
-        script = self.scripts.script("bash")
-        for words, expected in CASES:
-            with self.subTest(words=words):
-                self.assertEqual(names(bash_complete(self.scripts, script, words)), expected)
+        for scripts, cases in ((self.scripts, CASES), (self.wrapped, STARTUP_CASES)):
+            script = scripts.script("bash")
+            for words, expected in cases:
+                with self.subTest(words=words, folder=scripts.folder):
+                    self.assertEqual(names(bash_complete(scripts, script, words)), expected)
 
     def test_bash_shows_descriptions_only_in_lists_unless_told_not_to(self):
         listed = bash_complete(self.scripts, self.scripts.script("bash"), ("",))
@@ -212,13 +231,13 @@ class CompletionTest(unittest.TestCase):
 
     @unittest.skipUnless(shutil.which("fish"), "fish is not installed")
     def test_fish(self):
-        script = self.scripts.script("fish")
-        lines = [" ".join(["dynamicdns", *words]) for words, _ in CASES]
-        got = fish_complete(self.scripts, script, lines)
-        self.assertEqual(len(got), len(CASES))
-        for (words, expected), entries in zip(CASES, got):
-            with self.subTest(words=words):
-                self.assertEqual(names(entries), expected)
+        for scripts, cases in ((self.scripts, CASES), (self.wrapped, STARTUP_CASES)):
+            lines = [" ".join(["dynamicdns", *words]) for words, _ in cases]
+            got = fish_complete(scripts, scripts.script("fish"), lines)
+            self.assertEqual(len(got), len(cases))
+            for (words, expected), entries in zip(cases, got):
+                with self.subTest(words=words, folder=scripts.folder):
+                    self.assertEqual(names(entries), expected)
 
     @unittest.skipUnless(shutil.which("fish"), "fish is not installed")
     def test_fish_descriptions(self):
@@ -230,11 +249,13 @@ class CompletionTest(unittest.TestCase):
 
     @unittest.skipUnless(shutil.which("zsh"), "zsh is not installed")
     def test_zsh(self):
-        for flags in ((), ("--no-descriptions",)):
-            zsh = Zsh(self.scripts, self.scripts.script("zsh", *flags))
+        runs = [(self.scripts, (), CASES), (self.scripts, ("--no-descriptions",), CASES),
+                (self.wrapped, (), STARTUP_CASES)]
+        for scripts, flags, cases in runs:
+            zsh = Zsh(scripts, scripts.script("zsh", *flags))
             try:
-                for words, expected in CASES:
-                    with self.subTest(words=words, flags=flags):
+                for words, expected in cases:
+                    with self.subTest(words=words, flags=flags, folder=scripts.folder):
                         matches = zsh.complete(words)
                         self.assertEqual(set(matches), expected)
                         self.assertEqual(len(matches), len(set(matches)))
