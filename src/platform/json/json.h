@@ -26,7 +26,8 @@ struct Value {
   double number = 0;            // Kind::Float
   std::string text;             // Kind::String, valid UTF-8
   std::vector<Value> items;     // Kind::Array
-  std::vector<std::pair<std::string, Value>> members;  // Kind::Object, input order
+  // The braces let clang build this recursive member before Value is complete.
+  std::vector<std::pair<std::string, Value>> members{};  // Kind::Object, input order
 };
 
 // Parses a whole document; nullopt when it is not well-formed.
