@@ -17,7 +17,8 @@ struct Value {
   double number = 0;
   std::string text;
   // Kind::Map: keys in lower case, each once. A list keeps no items: no lookup looks into one.
-  std::vector<std::pair<std::string, Value>> members{};  // braces: lets clang build it while Value is incomplete
+  // The braces let clang build this recursive member before Value is complete.
+  std::vector<std::pair<std::string, Value>> members{};
 };
 
 // A map without members (the tree of an empty document).
