@@ -83,6 +83,7 @@ TEST(JsonDecode, FollowsTheReadingRules) {
       {R"({"port":65536})", {}},
       {R"({"small":1.0})", {}},
       {R"({"small":1e3})", {}},
+      {R"({"small":1e400,"name":"a"})", {.Name = "a"}},
       // Lists: empty is not absent; an element of the wrong type stays empty.
       {R"({"list":[]})", {.List = List{}}},
       {R"({"list":["a",1,null,"b"]})", {.List = List{"a", "", "", "b"}}},

@@ -20,6 +20,8 @@ TEST(JsonParse, RefusesWhatIsNotOneWellFormedDocument) {
       "{\"a\":\"\\x\"}",   // an unknown escape
       "/* c */ {}",
       "{'a':1}",
+      "01e999",
+      "[1e999,]",
       std::string("{\"a\":\"\0\"}", 8),
   };
   for (const std::string& input : cases) {
@@ -68,6 +70,8 @@ TEST(JsonParse, KeepsNumberKindsApart) {
       {"18446744073709551616", Value::Kind::Float},
       {"1.0", Value::Kind::Float},
       {"1e3", Value::Kind::Float},
+      {"1e400", Value::Kind::Float},  // beyond a double, yet well-formed
+      {"-1e400", Value::Kind::Float},
   };
   for (const auto& c : cases) {
     const auto value = Parse(c.input);

@@ -1,6 +1,9 @@
 // Parse: nlohmann-json's SAX parser feeding our own Value tree, after a pass that repairs what
-// the program must tolerate inside strings (bytes that are not UTF-8, lone surrogate escapes).
+// that parser refuses but the program must read (bytes that are not UTF-8 and lone surrogate
+// escapes inside strings, numbers beyond a double's range).
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -43,17 +46,68 @@ long EscapedUnit(std::string_view s, std::size_t pos) {
 bool IsHighSurrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-// Inside strings, replaces each byte that is not valid UTF-8 by U+FFFD and each surrogate
-// escape that is not part of a proper pair by \ufffd, so that such strings read as U+FFFD
-// instead of making the whole document malformed. Bytes outside strings are left alone: there
-// the parser still rejects them.
-std::string RepairStrings(std::string_view in) {
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether token is exactly one number in JSON's grammar.
+bool IsNumber(std::string_view token) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t start = i;
+    while (i < token.size() && IsDigit(token[i])) ++i;
+    return i > start;
+  };
+  if (i < token.size() && token[i] == '-') ++i;
+  if (i < token.size() && token[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < token.size() && token[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+    ++i;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == token.size();
+}
+
+// Copies the number-like token at pos. A well-formed number too large for a double is written
+// as one of the largest magnitude: the parser would refuse it, yet it is valid JSON (and, like
+// every number with a fraction or exponent, the wrong type for an integer field).
+std::size_t CopyNumber(std::string_view in, std::size_t pos, std::string& out) {
+  std::size_t end = pos;
+  while (end < in.size() &&
+         (IsDigit(in[end]) || std::string_view("+-.eE").find(in[end]) != std::string_view::npos)) {
+    ++end;
+  }
+  const std::string_view token = in.substr(pos, end - pos);
+  if (IsNumber(token) && std::isinf(std::strtod(std::string(token).c_str(), nullptr))) {
+    out += token.starts_with('-') ? "-1e308" : "1e308";
+  } else {
+    out.append(token);
+  }
+  return end;
+}
+
+// Repairs what the parser would refuse but the program must read. Inside strings, each byte
+// that is not valid UTF-8 becomes U+FFFD and each surrogate escape that is not part of a proper
+// pair becomes \ufffd, so that such strings read as U+FFFD instead of making the whole document
+// malformed; bytes that are not UTF-8 outside strings are left for the parser to refuse.
+// Outside strings, numbers that overflow a double are brought into range (see CopyNumber).
+std::string Repair(std::string_view in) {
   std::string out;
   out.reserve(in.size());
   bool in_string = false;
   std::size_t i = 0;
   while (i < in.size()) {
     const char c = in[i];
+    if (!in_string && (c == '-' || IsDigit(c))) {
+      i = CopyNumber(in, i, out);
+      continue;
+    }
     if (!in_string) {
       in_string = c == '"';
       out += c;
@@ -198,7 +252,7 @@ struct TreeBuilder {
 std::optional<Value> Parse(std::string_view input) {
   // The parser would skip a byte-order mark silently; the program counts it as malformed.
   if (input.starts_with(kByteOrderMark)) return std::nullopt;
-  const std::string repaired = RepairStrings(input);
+  const std::string repaired = Repair(input);
   TreeBuilder builder;
   try {
     const bool ok =
