@@ -13,7 +13,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::duration_cast;
-using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 constexpr long kKeepAliveSeconds = 30;
@@ -23,9 +22,9 @@ constexpr std::string_view kHandshakeTimeout = "TLS handshake timeout";
 struct Transfer {
   CURL* easy = nullptr;
   const BodySink* sink = nullptr;
-  bool https = false;
   Limits limits;
   Clock::time_point started;
+  std::optional<Clock::time_point> handshake_began;
   bool location_seen = false;   // in the headers of the latest reply
   std::optional<bool> deliver;  // decided at the first piece of body
   std::string timeout;          // why the progress check gave up
@@ -59,24 +58,29 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// libcurl sets up the TLS context of a new connection once the TCP connection (and any proxy
+// tunnel) stands, right before the handshake: that moment starts the handshake limit.
+CURLcode OnTlsSetup(CURL*, void*, void* user) {
+  static_cast<Transfer*>(user)->handshake_began = Clock::now();
+  return CURLE_OK;
+}
+
 // libcurl's connect timeout covers the TLS handshake too; this check, run at least once a
-// second while the transfer lasts, keeps the two limits apart. Until the request is about to be
-// sent (pretransfer), the connection is still being set up.
+// second while the transfer lasts, keeps the two limits apart. Once the request is about to be
+// sent (pretransfer), the connection stands, new or reused.
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
   curl_off_t pretransfer = 0;
-  curl_off_t connected = 0;
   curl_easy_getinfo(t.easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
   if (pretransfer > 0) return 0;
-  curl_easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &connected);
-  const auto elapsed = duration_cast<microseconds>(Clock::now() - t.started);
-  if (connected == 0) {
-    if (elapsed <= t.limits.connect) return 0;
-    t.timeout = kConnectTimeout;
+  const auto now = Clock::now();
+  if (t.handshake_began) {
+    if (now - *t.handshake_began <= t.limits.handshake) return 0;
+    t.timeout = kHandshakeTimeout;
     return 1;
   }
-  if (!t.https || elapsed - microseconds(connected) <= t.limits.handshake) return 0;
-  t.timeout = kHandshakeTimeout;
+  if (now - t.started <= t.limits.connect) return 0;
+  t.timeout = kConnectTimeout;
   return 1;
 }
 
@@ -170,9 +174,9 @@ HopResult Exchange(const Hop& hop, const BodySink& sink, const Limits& limits,
   char error_text[CURL_ERROR_SIZE] = {};
   Transfer t{.easy = e,
              .sink = &sink,
-             .https = hop.url.scheme == "https",
              .limits = limits,
              .started = Clock::now(),
+             .handshake_began = std::nullopt,
              .location_seen = false,
              .deliver = std::nullopt,
              .timeout = {}};
@@ -194,6 +198,8 @@ HopResult Exchange(const Hop& hop, const BodySink& sink, const Limits& limits,
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, OnTlsSetup);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
 
   const CURLcode code = curl_easy_perform(e);
   if (code != CURLE_OK) {

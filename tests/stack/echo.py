@@ -1,0 +1,166 @@
+"""Loopback stand-in for the public IP-echo service: HTTPS on 127.0.0.1, with a certificate from
+the test CA. GET /ip answers a JSON object whose `origin` is the address it was told to echo.
+
+As a library (tests):
+    with echo.Echo(port, testca.make(directory), origin="203.0.113.7") as service:
+        service.answer(status=500)               # same body, another status
+        service.answer(body=b"[]")               # any body
+        service.answer(gzip=True)                # gzip-encoded reply
+        service.answer(location="/elsewhere")    # a redirect (302 unless status is given)
+        service.use_certificate("other_ca")      # or "wrong_host", "server"
+        service.stall = True                     # accept, never finish the TLS handshake
+        service.set_origin("198.51.100.4")
+
+From the command line (the demo):
+    python3 echo.py --port 47443 --ca-dir DIR --origin 203.0.113.7 [--origin-file FILE]
+writes DIR/ca.pem, prints a ready line and one line per request, and serves until stopped; when
+FILE exists, its content is the echoed address.
+"""
+import argparse
+import gzip
+import json
+import os
+import signal
+import sys
+import threading
+from dataclasses import dataclass
+
+import testca
+import tlsserver
+
+
+@dataclass
+class Request:
+    method: str
+    path: str
+    headers: dict  # lower-case name -> value
+
+
+def echo_body(origin):
+    """The reply body for origin, in the form public echo services use."""
+    return (json.dumps({"origin": origin}, indent=2) + "\n").encode("utf-8")
+
+
+class _Handler(tlsserver.QuietHandler):
+    def do_GET(self):
+        echo = self.server.echo
+        echo._record(Request(self.command, self.path, {k.lower(): v for k, v in self.headers.items()}))
+        status, body, headers = echo._reply()
+        self.reply(status, body, headers)
+
+    do_POST = do_HEAD = do_GET
+
+
+class Echo:
+    def __init__(self, port, certificates, origin="203.0.113.7", on_request=None):
+        self._certificates = certificates
+        self._requested_port = port
+        self._lock = threading.Lock()
+        self._origin = origin
+        self._answer = {}
+        self._requests = []
+        self._on_request = on_request
+        self._server = None
+
+    # What to answer.
+    def set_origin(self, origin):
+        with self._lock:
+            self._origin = origin
+
+    def answer(self, status=None, body=None, gzip=False, location=None):
+        """Answers from now on with status (200; 302 with a location), body (the echo of the
+        origin when None), gzip-encoded when asked, and a Location header when given."""
+        with self._lock:
+            self._answer = dict(status=status, body=body, gzip=gzip, location=location)
+
+    def use_certificate(self, name):
+        """Serves new connections with the certificate `server`, `other_ca` or `wrong_host`."""
+        self._server.use_certificate(getattr(self._certificates, name))
+
+    @property
+    def stall(self):
+        return self._server.stall
+
+    @stall.setter
+    def stall(self, value):
+        self._server.stall = value
+
+    @property
+    def port(self):
+        return self._server.port
+
+    @property
+    def requests(self):
+        with self._lock:
+            return list(self._requests)
+
+    def _record(self, request):
+        with self._lock:
+            self._requests.append(request)
+        if self._on_request:
+            self._on_request(request)
+
+    def _reply(self):
+        with self._lock:
+            a = dict(self._answer)
+            origin = self._origin
+        body = a.get("body")
+        if body is None:
+            body = echo_body(origin)
+        headers = [("Content-Type", "application/json")]
+        if a.get("gzip"):
+            body = gzip.compress(body)
+            headers.append(("Content-Encoding", "gzip"))
+        if a.get("location"):
+            headers.append(("Location", a["location"]))
+        status = a.get("status") or (302 if a.get("location") else 200)
+        return status, body, headers
+
+    # Running.
+    def start(self):
+        self._server = tlsserver.Server(self._requested_port, _Handler, self._certificates.server)
+        self._server.echo = self
+        self._server.start()
+        return self
+
+    def stop(self):
+        if self._server:
+            self._server.stop()
+            self._server = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--ca-dir", required=True, help="folder for the test CA (DIR/ca.pem)")
+    parser.add_argument("--origin", default="203.0.113.7")
+    parser.add_argument("--origin-file", default="")
+    args = parser.parse_args()
+
+    def origin_now():
+        if args.origin_file and os.path.exists(args.origin_file):
+            with open(args.origin_file, encoding="utf-8") as f:
+                return f.read().strip()
+        return args.origin
+
+    def show(request):
+        print(f"echo: {request.method} {request.path} -> origin {origin_now()}", flush=True)
+
+    stopped = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stopped.set())
+    signal.signal(signal.SIGINT, lambda *_: stopped.set())
+    with Echo(args.port, testca.make(args.ca_dir), args.origin, on_request=show) as echo:
+        print(f"echo: serving https://127.0.0.1:{echo.port}/ip", flush=True)
+        while not stopped.wait(0.2):
+            echo.set_origin(origin_now())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
