@@ -143,8 +143,11 @@ class DaemonRunTest(unittest.TestCase):
     def test_registers_on_change_then_reports_success_without_touching_the_file(self):
         self.stack.write_settings(SETTING)
         daemon = self.start()
-        self.assertTrue(daemon.wait_until(lambda: daemon.output()[0].count(UNCHANGED) >= 2),
+        self.assertTrue(daemon.wait_until(lambda: UNCHANGED in daemon.output()[0]), daemon.output())
+        registered = os.stat(self.stack.settings_path).st_mtime_ns
+        self.assertTrue(daemon.wait_until(lambda: daemon.output()[0].count(UNCHANGED) >= 3),
                         daemon.output())
+        self.assertEqual(os.stat(self.stack.settings_path).st_mtime_ns, registered)
         out, err = daemon.output()
         self.assertEqual(err, b"")
         # One registration (its reply echoed), then only success lines.

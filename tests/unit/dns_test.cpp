@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "business/dns/token.h"
+#include "http_standin.h"
 
 namespace dynamicdns::dns {
 namespace {
@@ -56,6 +59,33 @@ TEST(DnsTest, TransportFailurePrintsNothingAndIsNotAccepted) {
     EXPECT_FALSE(result.accepted) << service.base_url;
     EXPECT_EQ(result.reason.rfind("registration failed: ", 0), 0u) << result.reason;
   }
+}
+
+TEST(DnsTest, PostsSignedRecordToBaseUrlPlusRegisterAndEchoesTheReply) {
+  const testing_support::ReflectServer server({});
+  ASSERT_NE(server.port(), 0);
+  model::Record record;
+  record.Enabled = true;
+  record.Name = "a";
+  record.Domain = "b";
+  record.IPV4 = "203.0.113.7";
+  record.License = "L";
+  record.Token = "stale";
+  testing::internal::CaptureStdout();
+  const Result result = RegisterWith(record, {server.Url(""), "abcdef", {}}, 1700000000);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(result.accepted) << result.reason;
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), '\n');
+  const auto reflection = nlohmann::json::parse(out, nullptr, /*allow_exceptions=*/false);
+  ASSERT_FALSE(reflection.is_discarded()) << out;
+  EXPECT_EQ(reflection["method"], "POST");
+  EXPECT_EQ(reflection["target"], "/register");
+  EXPECT_EQ(reflection["headers"]["content-type"], "application/json");
+  // md5("abcdef-1700000000-203.0.113.7--b-a-L--true"), computed independently.
+  EXPECT_EQ(reflection["body"],
+            R"({"enabled":true,"name":"a","ipv4":"203.0.113.7","ipv6":"","domain":"b","sn":"",)"
+            R"("license":"L","token":"13e42012e015fc7b73af6bae0c8c3bf6","ts":1700000000})");
 }
 
 }  // namespace
