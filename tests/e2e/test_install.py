@@ -1,0 +1,410 @@
+"""Installation: the installed tree, the completion scripts, the manual page, the systemd unit (and
+whether its hardening still lets `update` do its job), and the Debian package.
+
+Everything is installed below temporary folders (DESTDIR, cpack -B); nothing is installed on the
+machine itself.
+"""
+import gzip
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import harness
+
+BUILD_DIR = os.path.dirname(harness.BIN)
+UNIT_NAME = "dynamicdns.service"
+BIN_DIR = "usr/bin"
+COMPLETIONS = {
+    "bash": "usr/share/bash-completion/completions/dynamicdns",
+    "zsh": "usr/share/zsh/vendor-completions/_dynamicdns",
+    "fish": "usr/share/fish/vendor_completions.d/dynamicdns.fish",
+}
+MAN_PAGE = "usr/share/man/man1/dynamicdns.1.gz"
+STATUS_LINES = [
+    '{"code": 2010,"msg":  "未设置网卡"}',
+    '{"code": 2011,"msg":  "未设置子域名"}',
+    '{"code": 2012,"msg":  "未设置二级域名"}',
+    '{"code": 2013,"msg":  "ipv4和ipv6不可用"}',
+    '{"code": 0, "msg":  "success"}',
+]
+
+
+def cmake_cache(name):
+    with open(os.path.join(BUILD_DIR, "CMakeCache.txt"), encoding="utf-8") as f:
+        for line in f:
+            key, _, value = line.rstrip("\n").partition("=")
+            if key.split(":")[0] == name:
+                return value
+    raise KeyError(name)
+
+
+def unit_dir():
+    """Where the unit goes when installing into /usr: systemd's own folder, as pkg-config says."""
+    found = subprocess.run(["pkg-config", "--variable=systemdsystemunitdir", "systemd"],
+                           capture_output=True, text=True, timeout=30)
+    folder = found.stdout.strip() if found.returncode == 0 else ""
+    return folder.lstrip("/") if folder.startswith("/") else "usr/lib/systemd/system"
+
+
+def expected_files():
+    return {f"{BIN_DIR}/dynamicdns", f"{unit_dir()}/{UNIT_NAME}", MAN_PAGE, *COMPLETIONS.values()}
+
+
+def files_below(root):
+    return {os.path.relpath(os.path.join(d, name), root)
+            for d, _, names in os.walk(root) for name in names}
+
+
+def unit_value(text, key):
+    values = [line.split("=", 1)[1] for line in text.splitlines() if line.startswith(key + "=")]
+    return values[-1] if values else None
+
+
+def render_man(page, locale):
+    env = {**os.environ, "MANWIDTH": "80", "LC_ALL": locale}
+    env.pop("MANPAGER", None)
+    env.pop("PAGER", None)
+    return subprocess.run(["man", "--warnings", "-l", page], capture_output=True, env=env,
+                          timeout=60)
+
+
+class InstalledTree(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory(prefix="dynamicdns-install-")
+        cls.root = os.path.join(cls.tmp.name, "root")
+        done = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", "/usr"],
+                              capture_output=True, text=True, timeout=300,
+                              env={**os.environ, "DESTDIR": cls.root})
+        if done.returncode != 0:
+            cls.tmp.cleanup()
+            raise AssertionError(f"cmake --install failed:\n{done.stdout}\n{done.stderr}")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def path(self, relative):
+        return os.path.join(self.root, relative)
+
+    def unit_text(self):
+        with open(self.path(f"{unit_dir()}/{UNIT_NAME}"), encoding="utf-8") as f:
+            return f.read()
+
+    def test_installs_exactly_the_program_unit_completions_and_manual(self):
+        self.assertEqual(files_below(self.root), expected_files())
+        program = self.path(f"{BIN_DIR}/dynamicdns")
+        self.assertTrue(os.access(program, os.X_OK))
+        with open(program, "rb") as installed, open(harness.BIN, "rb") as built:
+            self.assertEqual(installed.read(), built.read(), "the default build is installed")
+
+    def test_completion_scripts_are_what_the_program_prints(self):
+        for shell, relative in COMPLETIONS.items():
+            with self.subTest(shell=shell):
+                printed = harness.run(["completion", shell]).stdout
+                self.assertTrue(printed.startswith(b"\n"), "the start-up line comes first")
+                with open(self.path(relative), "rb") as f:
+                    self.assertEqual(f.read(), printed[1:])
+
+    def test_shells_pick_up_the_installed_scripts(self):
+        """Each shell's loader accepts the file by its installed name and place."""
+        zsh_dir = os.path.dirname(self.path(COMPLETIONS["zsh"]))
+        checks = {
+            "bash": ["bash", "--norc", "--noprofile", "-c",
+                     'source "$1" && complete -p dynamicdns', "bash",
+                     self.path(COMPLETIONS["bash"])],
+            # compinit registers a function file only when its first line is #compdef.
+            "zsh": ["zsh", "-f", "-c",
+                    'fpath=("$1" $fpath); autoload -U compinit; compinit -u -D; '
+                    'print -r -- "${_comps[dynamicdns]}"', "zsh", zsh_dir],
+            "fish": ["fish", "--no-config", "-c",
+                     "source $argv[1]; complete --do-complete='dynamicdns '",
+                     self.path(COMPLETIONS["fish"])],
+        }
+        expected = {"bash": "dynamicdns", "zsh": "_dynamicdns", "fish": "update"}
+        for shell, command in checks.items():
+            with self.subTest(shell=shell):
+                if not shutil.which(shell):
+                    self.skipTest(f"{shell} is not installed")
+                env = {**harness.clean_env(), "PATH": f"{os.path.dirname(harness.BIN)}:"
+                       + os.environ.get("PATH", ""), "HOME": self.tmp.name}
+                done = subprocess.run(command, capture_output=True, text=True, timeout=60,
+                                      env=env, stdin=subprocess.DEVNULL)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertIn(expected[shell], done.stdout)
+
+    def test_manual_page_names_this_builds_values_and_renders_without_warnings(self):
+        with gzip.open(self.path(MAN_PAGE), "rt", encoding="utf-8") as f:
+            page = f.read()
+        for name, option in (("settings-path", "DYNAMICDNS_SETTINGS_PATH"),
+                             ("ip-program", "DYNAMICDNS_IP_PROGRAM")):
+            value = cmake_cache(option).replace("-", "\\-")
+            self.assertIn(f'\n.ds {name} "{value}\n', page)
+        for locale in ("C.UTF-8", "C"):
+            with self.subTest(locale=locale):
+                shown = render_man(self.path(MAN_PAGE), locale)
+                self.assertEqual(shown.returncode, 0)
+                self.assertEqual(shown.stderr.decode(), "")
+                text = shown.stdout.decode("utf-8")
+                self.assertIn(cmake_cache("DYNAMICDNS_SETTINGS_PATH"), text)
+                if locale == "C.UTF-8":
+                    for line in STATUS_LINES:
+                        self.assertIn(line, text)
+
+    def test_source_manual_page_renders_without_warnings(self):
+        shown = render_man(os.path.join(harness.SOURCE_DIR, "packaging", "dynamicdns.1"),
+                           "C.UTF-8")
+        self.assertEqual((shown.returncode, shown.stderr.decode()), (0, ""))
+
+    def test_unit_runs_the_installed_program_and_may_write_the_settings_folder(self):
+        text = self.unit_text()
+        self.assertEqual(unit_value(text, "ExecStart"), "/usr/bin/dynamicdns daemon 300")
+        settings_dir = os.path.dirname(cmake_cache("DYNAMICDNS_SETTINGS_PATH"))
+        self.assertEqual(unit_value(text, "ReadWritePaths"), "-" + settings_dir)
+
+    def test_systemd_accepts_the_unit(self):
+        if not shutil.which("systemd-analyze"):
+            self.skipTest("systemd-analyze is not installed")
+        # systemd checks that ExecStart names an executable: point it at the installed copy.
+        # The manual page of Documentation= is looked up in the installed tree.
+        unit = os.path.join(self.tmp.name, UNIT_NAME)
+        with open(unit, "w", encoding="utf-8") as f:
+            f.write(self.unit_text().replace("ExecStart=/usr/bin/",
+                                             f"ExecStart={self.path(BIN_DIR)}/"))
+        env = {**os.environ, "MANPATH": self.path("usr/share/man"), "SYSTEMD_LOG_COLOR": "0"}
+        verified = subprocess.run(["systemd-analyze", "verify", unit], capture_output=True,
+                                  text=True, timeout=120, env=env)
+        self.assertEqual((verified.returncode, verified.stderr), (0, ""))
+        # The exposure score (0 best, 10 worst; the threshold counts tenths) guards against
+        # losing hardening by accident.
+        security = subprocess.run(
+            ["systemd-analyze", "security", "--offline=yes", "--threshold=20", "--no-pager", unit],
+            capture_output=True, text=True, timeout=120, env=env)
+        score = re.search(r"Overall exposure level for \S+: (\d+\.\d+)", security.stdout)
+        self.assertEqual(security.returncode, 0, score.group(0) if score else security.stderr)
+
+
+class DebianPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory(prefix="dynamicdns-package-")
+        if not shutil.which("dpkg-deb"):
+            return
+        done = subprocess.run(["cpack", "-G", "DEB", "-B", cls.tmp.name, "--config",
+                               os.path.join(BUILD_DIR, "CPackConfig.cmake")],
+                              capture_output=True, text=True, timeout=600)
+        if done.returncode != 0:
+            cls.tmp.cleanup()
+            raise AssertionError(f"cpack failed:\n{done.stdout}\n{done.stderr}")
+        cls.deb = [os.path.join(cls.tmp.name, n) for n in os.listdir(cls.tmp.name)
+                   if n.endswith(".deb")]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def setUp(self):
+        if not shutil.which("dpkg-deb"):
+            self.skipTest("dpkg-deb is not installed")
+        self.assertEqual(len(self.deb), 1, self.deb)
+
+    def dpkg_deb(self, *args):
+        done = subprocess.run(["dpkg-deb", *args, self.deb[0]], capture_output=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout
+
+    def test_metadata_names_the_package_and_its_dependencies(self):
+        control = self.dpkg_deb("--field").decode()
+        fields = dict(re.findall(r"^(\S+): (.*)$", control, re.M))
+        self.assertEqual(fields["Package"], "dynamicdns")
+        self.assertEqual(fields["Version"], cmake_cache("CMAKE_PROJECT_VERSION"))
+        self.assertEqual(fields["Section"], "net")
+        depends = {d.split()[0] for d in fields["Depends"].split(", ")}
+        self.assertLessEqual({"iproute2", "libcurl4", "libc6"}, depends)
+
+    def test_contents_are_the_installed_tree_with_the_unit_for_usr_bin(self):
+        listing = self.dpkg_deb("--contents").decode().splitlines()
+        files = {line.split()[-1][2:] for line in listing if not line.startswith("d")}
+        self.assertEqual(files, expected_files())
+        unpacked = os.path.join(self.tmp.name, "unpacked")
+        subprocess.run(["dpkg-deb", "--extract", self.deb[0], unpacked], check=True, timeout=120)
+        with open(os.path.join(unpacked, unit_dir(), UNIT_NAME), encoding="utf-8") as f:
+            self.assertEqual(unit_value(f.read(), "ExecStart"), "/usr/bin/dynamicdns daemon 300")
+
+    def test_maintainer_scripts_are_valid_shell(self):
+        control = os.path.join(self.tmp.name, "control")
+        subprocess.run(["dpkg-deb", "--control", self.deb[0], control], check=True, timeout=60)
+        for script in ("postinst", "prerm", "postrm"):
+            with self.subTest(script=script):
+                path = os.path.join(control, script)
+                self.assertTrue(os.access(path, os.X_OK))
+                checked = subprocess.run(["sh", "-n", path], capture_output=True, text=True,
+                                         timeout=30)
+                self.assertEqual((checked.returncode, checked.stderr), (0, ""))
+
+
+# The parts of the unit's sandbox that can be built without systemd: a private mount namespace
+# in which everything is read-only except the settings folder (ProtectSystem=strict with
+# ReadWritePaths=), an empty /tmp (PrivateTmp=), the unit's umask, no new privileges and no
+# capabilities at all. Arguments: the writable folder, then the command.
+SANDBOX = r"""
+set -e
+writable=$1; shift
+mount --bind "$writable" "$writable"
+while read -r _ _ _ _ point _; do
+  point=$(printf '%b' "$point")  # mountinfo writes spaces and the like as octal escapes
+  [ "$point" = "$writable" ] && continue
+  mount -o remount,bind,ro "$point" || { echo "sandbox: $point stays writable" >&2; exit 99; }
+done < /proc/self/mountinfo
+mount -t tmpfs -o mode=1777 tmpfs /tmp
+umask 0077
+exec setpriv --no-new-privs --bounding-set=-all --inh-caps=-all --ambient-caps=-all -- "$@"
+"""
+PRIVATE_DEVICES = {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom",
+                   "/dev/tty", "/dev/ptmx"}
+SYSCALL = re.compile(r"^(?:\[pid\s+\d+\]\s+)?([a-z_][a-z0-9_]*)\((.*)$")
+
+
+def syscall_groups():
+    """systemd's named system call groups, each expanded to plain system call names."""
+    listing = subprocess.run(["systemd-analyze", "syscall-filter", "--no-pager"],
+                             capture_output=True, text=True, timeout=60).stdout
+    groups, current = {}, None
+    for line in listing.splitlines():
+        if line.startswith("@"):
+            current = groups.setdefault(line.strip(), set())
+        elif line.startswith("    ") and current is not None:
+            item = line.strip()
+            if not item.startswith("#"):
+                current.add(item)
+        else:
+            current = None
+
+    def expand(name, seen=()):
+        names = set()
+        for item in groups.get(name, ()):
+            names |= expand(item, seen + (name,)) if item.startswith("@") else {item}
+        return names
+
+    return expand
+
+
+def unit_settings(key):
+    """The word lists of every `key=` line of the unit, in order."""
+    path = os.path.join(harness.SOURCE_DIR, "packaging", "dynamicdns.service.in")
+    with open(path, encoding="utf-8") as f:
+        return [line.split("=", 1)[1].split() for line in f if line.startswith(key + "=")]
+
+
+def unit_syscall_allowance():
+    """The system calls that SystemCallFilter= of the unit lets through."""
+    expand = syscall_groups()
+    allowed = set()
+    for words in unit_settings("SystemCallFilter"):
+        deny = words[0].startswith("~")
+        names = set()
+        for word in words:
+            word = word.lstrip("~")
+            names |= expand(word) if word.startswith("@") else {word}
+        allowed = allowed - names if deny else allowed | names
+    return allowed
+
+
+def only_loopback():
+    """True inside a network namespace of our own (scripts/isolated), where the test may add an
+    interface; never touch the links of a real host."""
+    links = subprocess.run(["ip", "-json", "link"], capture_output=True, text=True, timeout=30)
+    try:
+        return [link["ifname"] for link in json.loads(links.stdout)] == ["lo"]
+    except (ValueError, KeyError, TypeError):
+        return False
+
+
+class HardenedUpdate(unittest.TestCase):
+    """`update` of the loopback variant, with the real ip utility, inside the unit's sandbox."""
+
+    ADDRESS = "2001:db8:7::7"
+    ORIGIN = "198.51.100.23"
+
+    def setUp(self):
+        for tool in ("unshare", "setpriv", "ip"):
+            if not shutil.which(tool):
+                self.skipTest(f"{tool} is not installed")
+        if not harness.LOOPBACK_BIN or not only_loopback():
+            self.skipTest("needs a network namespace of its own (run through scripts/isolated)")
+        self.ip_program = cmake_cache("DYNAMICDNS_IP_PROGRAM")
+        # Dummy interfaces need a kernel module that not every machine has; a bridge will do.
+        added = subprocess.run(
+            "{ ip link add dyn0 type dummy || ip link add dyn0 type bridge; } && "
+            f"ip link set dyn0 up && ip -6 addr add {self.ADDRESS}/64 dev dyn0 mngtmpaddr nodad",
+            shell=True, capture_output=True, text=True, timeout=30)
+        self.addCleanup(subprocess.run, ["ip", "link", "del", "dyn0"], capture_output=True,
+                        timeout=30)
+        if added.returncode != 0:
+            self.skipTest(f"cannot add a dummy interface: {added.stderr.strip()}")
+        import stack  # the loopback stand-ins, only needed here
+
+        self.stack = stack.Stack(origin=self.ORIGIN).__enter__()
+        self.addCleanup(self.stack.__exit__, None, None, None)
+        # The variant runs its ip path; make that the real utility.
+        with open(os.path.join(harness.LOOPBACK_DIR, "ip"), "w", encoding="utf-8") as f:
+            f.write(f'#!/bin/sh\nexec {self.ip_program} "$@"\n')
+        self.stack.write_settings({
+            "enabled": True, "enabledIPv4": True, "enabledIPv6": True, "name": "www",
+            "domain": "example.com", "interface": "dyn0", "ipv4": "203.0.113.1",
+            "ipv6": "2001:db8::1"})
+
+    def sandboxed(self, *command):
+        return subprocess.run(["unshare", "--mount", "--propagation", "private", "bash", "-c",
+                               SANDBOX, "sandbox", harness.LOOPBACK_DIR, *command],
+                              capture_output=True, timeout=120, env=harness.clean_env(),
+                              stdin=subprocess.DEVNULL)
+
+    def test_update_registers_and_stores_the_addresses(self):
+        probe = os.path.join(BUILD_DIR, "sandbox-probe")
+        escaped = self.sandboxed("sh", "-c", f": > {probe}")
+        self.assertNotEqual(escaped.returncode, 0, "the sandbox must be read-only")
+        self.assertFalse(os.path.exists(probe))
+
+        traced = bool(shutil.which("strace"))
+        tracer = ["strace", "-f", "-qq", "-s", "64"] if traced else []
+        result = self.sandboxed(*tracer, harness.LOOPBACK_BIN, "update")
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace")[-3000:])
+
+        requests = self.stack.registry.requests
+        self.assertEqual(len(requests), 1)
+        sent = json.loads(requests[0].body)
+        self.assertEqual((sent["ipv4"], sent["ipv6"]), (self.ORIGIN, self.ADDRESS))
+        stored = json.loads(self.stack.read_settings())
+        self.assertEqual((stored["ipv4"], stored["ipv6"]), (self.ORIGIN, self.ADDRESS))
+        if traced:
+            self.check_trace(result.stderr.decode(errors="replace"))
+
+    def check_trace(self, trace):
+        """What the program and the ip utility asked the kernel for stays within the unit's
+        RestrictAddressFamilies=, MemoryDenyWriteExecute=, PrivateDevices= and
+        SystemCallFilter=."""
+        calls = [m.groups() for m in map(SYSCALL.match, trace.splitlines()) if m]
+        self.assertTrue(calls, "strace wrote no trace")
+        families = {re.match(r"(AF_\w+)", args).group(1) for name, args in calls
+                    if name in ("socket", "socketpair") and args.startswith("AF_")}
+        self.assertLessEqual(families, set(unit_settings("RestrictAddressFamilies")[-1]))
+        self.assertIn("AF_NETLINK", families, "the ip utility's netlink socket was traced")
+        writable_code = [args for name, args in calls
+                         if name in ("mmap", "mprotect", "pkey_mprotect")
+                         and "PROT_WRITE" in args and "PROT_EXEC" in args]
+        self.assertEqual(writable_code, [])
+        devices = {m.group(1) for name, args in calls if name in ("open", "openat")
+                   for m in [re.search(r'"(/dev/[^"]*)"', args)] if m}
+        self.assertLessEqual(devices, PRIVATE_DEVICES)
+        if shutil.which("systemd-analyze"):
+            used = {name for name, _ in calls}
+            self.assertEqual(used - unit_syscall_allowance(), set())
+
+
+if __name__ == "__main__":
+    unittest.main()
