@@ -6,14 +6,24 @@ import shlex
 
 def install(directory, output, status=0):
     """Writes <directory>/ip, which prints output (text) and exits with status."""
-    with open(os.path.join(directory, "ip.out"), "w", encoding="utf-8") as f:
+    out_path = os.path.join(directory, "ip.out")
+    if os.path.islink(out_path):
+        os.remove(out_path)
+    with open(out_path, "w", encoding="utf-8") as f:
         f.write(output)
     calls = shlex.quote(os.path.join(directory, "ip.calls"))
     out = shlex.quote(os.path.join(directory, "ip.out"))
     script = os.path.join(directory, "ip")
-    with open(script, "w", encoding="utf-8") as f:
-        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$*\" >> {calls}\ncat {out}\nexit {int(status)}\n")
-    os.chmod(script, 0o755)
+    # Replace whatever is at the path (a link to the real utility, say) instead of writing
+    # through it: the fake must never overwrite another file.
+    text = f"#!/bin/sh\nprintf '%s\\n' \"$*\" >> {calls}\ncat {out}\nexit {int(status)}\n"
+    temporary = script + ".new"
+    if os.path.lexists(temporary):
+        os.remove(temporary)
+    fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o755)
+    with os.fdopen(fd, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(temporary, script)
     clear_calls(directory)
 
 
