@@ -155,6 +155,20 @@ class InstalledTree(unittest.TestCase):
                     for line in STATUS_LINES:
                         self.assertIn(line, text)
 
+    def test_manual_page_describes_every_command_and_flag_of_the_program(self):
+        """Catches a command or flag added to the program but not to its manual."""
+        help_text = harness.run(["--help"]).stdout.decode()
+        commands = re.findall(r"^  (\w+) ", help_text.split("Available Commands:")[1], re.M)
+        flags = re.findall(r"(--[\w-]+)", help_text.split("Flags:")[1])
+        self.assertIn("update", commands)
+        shown = render_man(os.path.join(harness.SOURCE_DIR, "packaging", "dynamicdns.1"),
+                           "C.UTF-8").stdout.decode()
+        described = shown.split("\nCOMMANDS\n")[1].split("\nSETTINGS FILE\n")[0]
+        for command in commands:
+            self.assertRegex(described, rf"(?m)^ {{7}}{command}\b")
+        for flag in flags:
+            self.assertIn(flag, described)
+
     def test_source_manual_page_renders_without_warnings(self):
         shown = render_man(os.path.join(harness.SOURCE_DIR, "packaging", "dynamicdns.1"),
                            "C.UTF-8")
