@@ -372,10 +372,10 @@ class HardenedUpdate(unittest.TestCase):
             "domain": "example.com", "interface": "dyn0", "ipv4": "203.0.113.1",
             "ipv6": "2001:db8::1"})
 
-    def sandboxed(self, *command):
+    def sandboxed(self, *command, env=None):
         return subprocess.run(["unshare", "--mount", "--propagation", "private", "bash", "-c",
                                SANDBOX, "sandbox", harness.LOOPBACK_DIR, *command],
-                              capture_output=True, timeout=120, env=harness.clean_env(),
+                              capture_output=True, timeout=120, env=env or harness.clean_env(),
                               stdin=subprocess.DEVNULL)
 
     def test_update_registers_and_stores_the_addresses(self):
@@ -384,9 +384,15 @@ class HardenedUpdate(unittest.TestCase):
         self.assertNotEqual(escaped.returncode, 0, "the sandbox must be read-only")
         self.assertFalse(os.path.exists(probe))
 
-        traced = bool(shutil.which("strace"))
+        traced = bool(shutil.which("strace")) and subprocess.run(
+            ["strace", "-qq", "-o", "/dev/null", "true"], capture_output=True,
+            timeout=30).returncode == 0
         tracer = ["strace", "-f", "-qq", "-s", "64"] if traced else []
-        result = self.sandboxed(*tracer, harness.LOOPBACK_BIN, "update")
+        env = harness.clean_env()
+        if traced:
+            # LeakSanitizer (sanitizer builds) cannot work under ptrace; the other checks can.
+            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        result = self.sandboxed(*tracer, harness.LOOPBACK_BIN, "update", env=env)
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace")[-3000:])
 
         requests = self.stack.registry.requests
