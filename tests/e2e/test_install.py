@@ -14,6 +14,8 @@ import tempfile
 import unittest
 
 import harness
+import registry
+import stack
 
 BUILD_DIR = os.path.dirname(harness.BIN)
 UNIT_NAME = "dynamicdns.service"
@@ -360,8 +362,6 @@ class HardenedUpdate(unittest.TestCase):
                         timeout=30)
         if added.returncode != 0:
             self.skipTest(f"cannot add a dummy interface: {added.stderr.strip()}")
-        import stack  # the loopback stand-ins, only needed here
-
         self.stack = stack.Stack(origin=self.ORIGIN).__enter__()
         self.addCleanup(self.stack.__exit__, None, None, None)
         # The variant runs its ip path; make that the real utility.
@@ -384,25 +384,30 @@ class HardenedUpdate(unittest.TestCase):
         self.assertNotEqual(escaped.returncode, 0, "the sandbox must be read-only")
         self.assertFalse(os.path.exists(probe))
 
-        traced = bool(shutil.which("strace")) and subprocess.run(
-            ["strace", "-qq", "-o", "/dev/null", "true"], capture_output=True,
-            timeout=30).returncode == 0
-        tracer = ["strace", "-f", "-qq", "-s", "64"] if traced else []
-        env = harness.clean_env()
-        if traced:
-            # LeakSanitizer (sanitizer builds) cannot work under ptrace; the other checks can.
-            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
-        result = self.sandboxed(*tracer, harness.LOOPBACK_BIN, "update", env=env)
-        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace")[-3000:])
-
+        result = self.sandboxed(harness.LOOPBACK_BIN, "update")
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        self.assertEqual(result.stdout, b"\n" + registry.DEFAULT_BODY + b"\n")
         requests = self.stack.registry.requests
         self.assertEqual(len(requests), 1)
         sent = json.loads(requests[0].body)
         self.assertEqual((sent["ipv4"], sent["ipv6"]), (self.ORIGIN, self.ADDRESS))
         stored = json.loads(self.stack.read_settings())
         self.assertEqual((stored["ipv4"], stored["ipv6"]), (self.ORIGIN, self.ADDRESS))
-        if traced:
-            self.check_trace(result.stderr.decode(errors="replace"))
+
+    def test_update_asks_the_kernel_only_for_what_the_unit_allows(self):
+        if not shutil.which("strace") or subprocess.run(
+                ["strace", "-qq", "-o", "/dev/null", "true"], capture_output=True,
+                timeout=30).returncode != 0:
+            self.skipTest("strace cannot trace here")
+        env = harness.clean_env()
+        # LeakSanitizer (sanitizer builds) cannot work under ptrace; the other checks can.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        result = self.sandboxed("strace", "-f", "-qq", "-s", "64", harness.LOOPBACK_BIN, "update",
+                                env=env)
+        trace = result.stderr.decode(errors="replace")
+        self.assertEqual(result.returncode, 0, trace[-3000:])
+        self.assertEqual(len(self.stack.registry.requests), 1)
+        self.check_trace(trace)
 
     def check_trace(self, trace):
         """What the program and the ip utility asked the kernel for stays within the unit's
