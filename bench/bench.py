@@ -153,10 +153,23 @@ def mb(kib):
 
 
 def use_real_ip(loopback_dir, ip_real):
-    ip_link = os.path.join(loopback_dir, "ip")
-    if os.path.lexists(ip_link):
-        os.remove(ip_link)
-    os.symlink(ip_real, ip_link)
+    """Puts a copy of the real ip utility at the loopback variant's ip path. A copy rather than a
+    link, so that nothing that later writes to that path can reach the system's utility."""
+    ip_path = os.path.join(loopback_dir, "ip")
+    temporary = ip_path + ".bench"
+    if os.path.lexists(temporary):
+        os.remove(temporary)
+    shutil.copyfile(ip_real, temporary)
+    os.chmod(temporary, 0o755)
+    os.replace(temporary, ip_path)
+
+
+def remove_bench_files(loopback_dir):
+    for name in ("ip", "bench-roots.pem"):
+        path = os.path.join(loopback_dir, name)
+        if os.path.lexists(path):
+            os.remove(path)
+    shutil.rmtree(os.path.join(loopback_dir, "bench-roots"), ignore_errors=True)
 
 
 def write_settings(path, ipv4):
@@ -172,7 +185,7 @@ def write_settings(path, ipv4):
 
 def prepare_system_roots(loopback_dir):
     """The system's trusted roots plus the test CA, as one PEM bundle and as a directory named by
-    subject hash: what a default build reads, so that the two ways of reading roots can be
+    subject hash (copies, not links): what a default build reads, so that the two ways of reading roots can be
     compared on the loopback echo. None when the system has no roots or openssl is missing."""
     system_dir, system_bundle = "/etc/ssl/certs", "/etc/ssl/certs/ca-certificates.crt"
     ca = os.path.join(loopback_dir, "ca.pem")
@@ -191,8 +204,7 @@ def prepare_system_roots(loopback_dir):
     os.makedirs(directory)
     for name in os.listdir(system_dir):
         if re.fullmatch(r"[0-9a-f]{8}\.[0-9]+", name):
-            os.symlink(os.path.realpath(os.path.join(system_dir, name)),
-                       os.path.join(directory, name))
+            shutil.copyfile(os.path.join(system_dir, name), os.path.join(directory, name))
     index = 0
     while os.path.lexists(os.path.join(directory, f"{digest}.{index}")):
         index += 1
@@ -365,7 +377,8 @@ def measure_daemon(args):
         "anon": median([s["anon"] for s in waiting]),
         "file": median([s["file"] for s in waiting]),
         "hwm": last["hwm"],
-        "first_tick_own": (first_tick["own"] - start["own"]) * 1000,
+        "first_tick_own": ((first_tick["runtime"] - start["runtime"]) if runtime is not None
+                           else (first_tick["own"] - start["own"])) * 1000,
         "own_per_tick_stat": (last["own"] - first_tick["own"]) / ticks * 1000,
         "own_per_tick": runtime,
         "children_per_tick": (last["children"] - first_tick["children"]) / ticks * 1000,
@@ -438,7 +451,7 @@ def render(args, one, daemon, curl_idle, time_v):
         f"counted); the daemon over {daemon['ticks']} unforced ticks of 1 s.  ")
     if args.label:
         add(f"Build: {args.label}.  ")
-    add("The loopback variant's `ip` is a symlink to the real `ip` utility; inside the "
+    add("The loopback variant's `ip` is a copy of the real `ip` utility (`ip -json a`); inside the "
         "loopback-only network namespace it lists only `lo`, so the IPv6 lookup finds nothing and "
         "the stored (empty) IPv6 address stays as it is.")
     add("")
@@ -511,7 +524,7 @@ def render(args, one, daemon, curl_idle, time_v):
         f"{fmt(mb(daemon['rss_max']), 2)}) | {fmt(mb(daemon['anon']), 2)} / "
         f"{fmt(mb(daemon['file']), 2)} | {fmt(mb(daemon['hwm']), 2)} | {fmt(tick_own, 2)} "
         f"(clock ticks: {fmt(daemon['own_per_tick_stat'], 1)}; first tick "
-        f"{fmt(daemon['first_tick_own'], 0)}) | {fmt(daemon['children_per_tick'], 1)} "
+        f"{fmt(daemon['first_tick_own'], 1)}) | {fmt(daemon['children_per_tick'], 1)} "
         f"(`ip` alone: {fmt(ip_cpu, 2)}) |")
     add(f"| C++, libcurl, after one HTTPS GET | {fmt(mb(curl_idle), 2)} | – | – | – | – |")
     add("")
@@ -541,26 +554,33 @@ def write_results(path, section):
         f.write(text)
 
 
+def measure_all(args, ip_real):
+    ipv4 = lookup_ipv4(args.program)
+    write_settings(os.path.join(args.loopback_dir, "setting.json"), ipv4)
+    cases = one_shot_cases(args, ip_real, prepare_system_roots(args.loopback_dir))
+    for name in ("version", "update"):
+        result = capture(cases[name])
+        if result.returncode != 0:
+            fail(f"`{name}` failed: {result.stdout!r} {result.stderr!r}")
+    one = measure_one_shots(args, cases)
+    time_v = {name: time_v_rss(cases[name])
+              for name in ("nothing", "curl_init", "version", "update")}
+    time_v = {k: v for k, v in time_v.items() if v is not None}
+    curl_idle = measure_curl_get_idle(args)
+    daemon = measure_daemon(args)
+    return render(args, one, daemon, curl_idle, time_v)
+
+
 def main():
     args = parse_args()
     ip_real = real_ip_utility()
     os.makedirs(args.loopback_dir, exist_ok=True)
     with Stack(args):
         use_real_ip(args.loopback_dir, ip_real)
-        ipv4 = lookup_ipv4(args.program)
-        write_settings(os.path.join(args.loopback_dir, "setting.json"), ipv4)
-        cases = one_shot_cases(args, ip_real, prepare_system_roots(args.loopback_dir))
-        for name in ("version", "update"):
-            result = capture(cases[name])
-            if result.returncode != 0:
-                fail(f"`{name}` failed: {result.stdout!r} {result.stderr!r}")
-        one = measure_one_shots(args, cases)
-        time_v = {name: time_v_rss(cases[name])
-                  for name in ("nothing", "curl_init", "version", "update")}
-        time_v = {k: v for k, v in time_v.items() if v is not None}
-        curl_idle = measure_curl_get_idle(args)
-        daemon = measure_daemon(args)
-    section = render(args, one, daemon, curl_idle, time_v)
+        try:
+            section = measure_all(args, ip_real)
+        finally:
+            remove_bench_files(args.loopback_dir)
     write_results(args.results, section)
     print(section)
 
