@@ -265,8 +265,9 @@ class DebianPackage(unittest.TestCase):
 
 # The parts of the unit's sandbox that can be built without systemd: a private mount namespace
 # in which everything is read-only except the settings folder (ProtectSystem=strict with
-# ReadWritePaths=), an empty /tmp (PrivateTmp=), the unit's umask, no new privileges and no
-# capabilities at all. Arguments: the writable folder, then the command.
+# ReadWritePaths=), the unit's umask, no new privileges and no capabilities at all. /tmp stays
+# visible (the build may live there) but read-only; the trace shows that nothing there is used,
+# as PrivateTmp= asks. Arguments: the writable folder, then the command.
 SANDBOX = r"""
 set -e
 writable=$1; shift
@@ -276,7 +277,6 @@ while read -r _ _ _ _ point _; do
   [ "$point" = "$writable" ] && continue
   mount -o remount,bind,ro "$point" || { echo "sandbox: $point stays writable" >&2; exit 99; }
 done < /proc/self/mountinfo
-mount -t tmpfs -o mode=1777 tmpfs /tmp
 umask 0077
 exec setpriv --no-new-privs --bounding-set=-all --inh-caps=-all --ambient-caps=-all -- "$@"
 """
@@ -411,7 +411,7 @@ class HardenedUpdate(unittest.TestCase):
 
     def check_trace(self, trace):
         """What the program and the ip utility asked the kernel for stays within the unit's
-        RestrictAddressFamilies=, MemoryDenyWriteExecute=, PrivateDevices= and
+        RestrictAddressFamilies=, MemoryDenyWriteExecute=, PrivateDevices=, PrivateTmp= and
         SystemCallFilter=."""
         calls = [m.groups() for m in map(SYSCALL.match, trace.splitlines()) if m]
         self.assertTrue(calls, "strace wrote no trace")
@@ -423,9 +423,14 @@ class HardenedUpdate(unittest.TestCase):
                          if name in ("mmap", "mprotect", "pkey_mprotect")
                          and "PROT_WRITE" in args and "PROT_EXEC" in args]
         self.assertEqual(writable_code, [])
-        devices = {m.group(1) for name, args in calls if name in ("open", "openat")
-                   for m in [re.search(r'"(/dev/[^"]*)"', args)] if m}
-        self.assertLessEqual(devices, PRIVATE_DEVICES)
+        opened = {m.group(1) for name, args in calls if name in ("open", "openat")
+                  for m in [re.search(r'"([^"]*)"', args)] if m}
+        self.assertLessEqual({path for path in opened if path.startswith("/dev/")},
+                             PRIVATE_DEVICES)
+        ours = (BUILD_DIR + "/", harness.LOOPBACK_DIR + "/")
+        shared_tmp = {path for path in opened if path.startswith(("/tmp/", "/var/tmp/"))
+                      and not path.startswith(ours)}
+        self.assertEqual(shared_tmp, set())
         if shutil.which("systemd-analyze"):
             used = {name for name, _ in calls}
             self.assertEqual(used - unit_syscall_allowance(), set())
