@@ -411,8 +411,8 @@ class HardenedUpdate(unittest.TestCase):
 
     def check_trace(self, trace):
         """What the program and the ip utility asked the kernel for stays within the unit's
-        RestrictAddressFamilies=, MemoryDenyWriteExecute=, PrivateDevices=, PrivateTmp= and
-        SystemCallFilter=."""
+        RestrictAddressFamilies=, MemoryDenyWriteExecute=, PrivateDevices=, ProcSubset=,
+        PrivateTmp= and SystemCallFilter=."""
         calls = [m.groups() for m in map(SYSCALL.match, trace.splitlines()) if m]
         self.assertTrue(calls, "strace wrote no trace")
         families = {re.match(r"(AF_\w+)", args).group(1) for name, args in calls
@@ -427,6 +427,9 @@ class HardenedUpdate(unittest.TestCase):
                   for m in [re.search(r'"([^"]*)"', args)] if m}
         self.assertLessEqual({path for path in opened if path.startswith("/dev/")},
                              PRIVATE_DEVICES)
+        beyond_processes = {path for path in opened if path.startswith("/proc/")
+                            and not re.match(r"/proc/(self|thread-self|\d+)(/|$)", path)}
+        self.assertEqual(beyond_processes, set())
         ours = (BUILD_DIR + "/", harness.LOOPBACK_DIR + "/")
         shared_tmp = {path for path in opened if path.startswith(("/tmp/", "/var/tmp/"))
                       and not path.startswith(ours)}
