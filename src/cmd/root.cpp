@@ -34,7 +34,9 @@ cli::Command subcommand(std::string_view name, cli::Action action) {
   return cmd;
 }
 
-cli::Command rootCommand() {
+}  // namespace
+
+cli::Command RootCommand() {
   cli::Command root;
   root.name = std::string(kProgramName);
   root.flags = {{"toggle", 't', "Help message for toggle"}};
@@ -46,6 +48,8 @@ cli::Command rootCommand() {
   };
   return root;
 }
+
+namespace {
 
 void execute(cli::Command root, int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -59,12 +63,12 @@ void execute(cli::Command root, int argc, char** argv) {
 }  // namespace
 
 int Main(int argc, char** argv) {
-  cli::Command root = rootCommand();
+  cli::Command root = RootCommand();
   config::LoadEmbeddedConfig();
   execute(std::move(root), argc, argv);
   return 0;
 }
 
-void Execute(int argc, char** argv) { execute(rootCommand(), argc, argv); }
+void Execute(int argc, char** argv) { execute(RootCommand(), argc, argv); }
 
 }  // namespace dynamicdns::cmd

@@ -1,7 +1,13 @@
 // The command tree of dynamicdns and its actions.
 #pragma once
 
+#include "platform/cli/cli.h"
+
 namespace dynamicdns::cmd {
+
+// The program's command tree with its actions (the fuzz target runs it with the actions
+// replaced, so that no request is made).
+cli::Command RootCommand();
 
 // Process entry: assembles the command tree, loads the embedded configuration (start-up line),
 // then runs Execute. Returns the process exit status.
