@@ -6,8 +6,8 @@
 
 include(GNUInstallDirs)
 
-set(DYNAMICDNS_SYSTEMD_UNIT_DIR ""
-    CACHE STRING "Folder of the systemd unit (empty: systemd's own folder when installing to /usr, else <prefix>/lib/systemd/system)")
+set(DYNAMICDNS_SYSTEMD_UNIT_DIR "" CACHE STRING
+    "Folder of the systemd unit (empty: systemd's own when installing to /usr, else <prefix>/lib/systemd/system)")
 set(DYNAMICDNS_PACKAGE_MAINTAINER "dynamicdns maintainers <root@localhost>"
     CACHE STRING "Maintainer field of the Debian package")
 
@@ -25,7 +25,8 @@ endif()
 
 get_filename_component(_dynamicdns_settings_dir "${DYNAMICDNS_SETTINGS_PATH}" DIRECTORY)
 if(NOT IS_ABSOLUTE "${_dynamicdns_settings_dir}")
-  message(FATAL_ERROR "DYNAMICDNS_SETTINGS_PATH must be an absolute path, got \"${DYNAMICDNS_SETTINGS_PATH}\"")
+  message(FATAL_ERROR
+    "DYNAMICDNS_SETTINGS_PATH must be an absolute path, got \"${DYNAMICDNS_SETTINGS_PATH}\"")
 endif()
 
 # --- The program -------------------------------------------------------------------------------
@@ -100,8 +101,11 @@ set(CPACK_PACKAGE_NAME "dynamicdns")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "${DYNAMICDNS_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps a host's dynamic DNS registration current")
-set(CPACK_PACKAGE_DESCRIPTION
-    "dynamicdns learns the host's public IPv4 address from an HTTPS IP-echo service and the global IPv6 address of one network interface from the ip utility, compares them with the addresses recorded in its settings file, and reports changes to a registration service. It runs once (update) or as a systemd service (daemon).")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "dynamicdns learns the host's public IPv4 address from an HTTPS IP-echo service and the "
+    "global IPv6 address of one network interface from the ip utility, compares them with the "
+    "addresses recorded in its settings file, and reports changes to a registration service. "
+    "It runs once (update) or as a systemd service (daemon).")
 # Installing into /usr inside a staging folder keeps ExecStart and the unit folder right.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX "/usr")
