@@ -4,15 +4,18 @@ folder. Used by the update and daemon tests, and from the command line by the de
 
     python3 stack.py --origin 203.0.113.7 [--origin-file FILE]
 
-serves until stopped; when FILE exists, its content becomes the echoed address (the demo changes
-the host's address that way while the daemon runs).
+prints a ready line and one line per request, and serves until stopped; when FILE exists, its
+content becomes the echoed address (the demo changes the host's address that way while the
+daemon runs). It takes its ports and folder from the same environment as the tests
+(DYNAMICDNS_LOOPBACK_DIR, DYNAMICDNS_ECHO_PORT, DYNAMICDNS_REGISTRY_PORT).
 """
 import argparse
 import hashlib
 import json
 import os
+import signal
 import sys
-import time
+import threading
 
 import echo
 import fakeip
@@ -118,8 +121,8 @@ class Stack:
         if self.echo:
             self.echo.stop()
 
-    def start_echo(self):
-        self.echo = echo.Echo(harness.ECHO_PORT, self.ca, origin=self.origin)
+    def start_echo(self, on_request=None):
+        self.echo = echo.Echo(harness.ECHO_PORT, self.ca, origin=self.origin, on_request=on_request)
         self.echo.start()
 
     def set_origin(self, origin):
@@ -154,21 +157,22 @@ def main():
     parser.add_argument("--origin", required=True)
     parser.add_argument("--origin-file", default="")
     args = parser.parse_args()
-    stack = Stack(origin=args.origin)
+    stack = Stack(origin=args.origin, start_echo=False)
     stack.registry._on_request = lambda r: print(registry.describe(r), flush=True)
+    stopped = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stopped.set())
+    signal.signal(signal.SIGINT, lambda *_: stopped.set())
     with stack:
+        stack.start_echo(on_request=lambda r: print(
+            f"echo: {r.method} {r.path} -> origin {stack.origin}", flush=True))
         print("stack: echo and registration services are ready", flush=True)
-        try:
-            while True:
-                if args.origin_file and os.path.exists(args.origin_file):
-                    with open(args.origin_file, encoding="utf-8") as f:
-                        origin = f.read().strip()
-                    if origin != stack.origin:
-                        stack.origin = origin
-                        stack.set_origin(origin)
-                time.sleep(0.2)
-        except KeyboardInterrupt:
-            pass
+        while not stopped.wait(0.2):
+            if args.origin_file and os.path.exists(args.origin_file):
+                with open(args.origin_file, encoding="utf-8") as f:
+                    origin = f.read().strip()
+                if origin != stack.origin:
+                    stack.origin = origin
+                    stack.set_origin(origin)
     return 0
 
 
