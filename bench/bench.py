@@ -252,6 +252,12 @@ def one_shot_cases(args, ip_real, system_roots):
     if system_roots:
         cases["curl_get_bundle"] = [os.path.join(tools, "curl_get"), echo, system_roots[0]]
         cases["curl_get_hashed"] = [os.path.join(tools, "curl_get"), echo, system_roots[1]]
+    gnutls = os.path.join(tools, "curl_get_gnutls")
+    if os.access(gnutls, os.X_OK):
+        cases["gnutls_get"] = [gnutls, echo, ca]
+        if system_roots:
+            cases["gnutls_get_bundle"] = [gnutls, echo, system_roots[0]]
+            cases["gnutls_get_hashed"] = [gnutls, echo, system_roots[1]]
     return cases
 
 
@@ -386,23 +392,27 @@ def measure_daemon(args):
     }
 
 
-def measure_curl_get_idle(args, repeats=5):
-    """Resident memory of the libcurl GET baseline while it idles after its request."""
-    ca = os.path.join(args.loopback_dir, "ca.pem")
-    echo = f"https://127.0.0.1:{args.echo_port}/ip"
-    values = []
-    for _ in range(repeats):
-        process = subprocess.Popen([os.path.join(args.tools, "curl_get"), echo, ca, "hold"],
-                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        try:
-            if read_line(process.stdout, 30) != b"done\n":
-                fail("the libcurl GET baseline did not finish its request")
-            time.sleep(0.3)
-            values.append(proc_status(process.pid)["VmRSS"])
-        finally:
-            process.kill()
-            process.wait(timeout=10)
-    return median(values)
+def measure_idle_baselines(args, cases, repeats=5):
+    """Resident memory of the libcurl GET baselines while they idle after their request."""
+    idle = {}
+    for name in ("curl_get", "curl_get_hashed", "gnutls_get", "gnutls_get_bundle"):
+        if name not in cases:
+            continue
+        values = []
+        for _ in range(repeats):
+            process = subprocess.Popen([*cases[name], "hold"], stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE)
+            try:
+                if read_line(process.stdout, 30) != b"done\n":
+                    fail(f"the baseline {name} did not finish its request")
+                time.sleep(0.3)
+                status = proc_status(process.pid)
+                values.append((status["VmRSS"], status["RssAnon"], status["RssFile"]))
+            finally:
+                process.kill()
+                process.wait(timeout=10)
+        idle[name] = tuple(median([v[i] for v in values]) for i in range(3))
+    return idle
 
 
 # ---------------------------------------------------------------------------------------------
@@ -434,7 +444,7 @@ def scale_factor(one):
     return statistics.median(ratios), ratios
 
 
-def render(args, one, daemon, curl_idle, time_v):
+def render(args, one, daemon, idle, time_v):
     scale, ratios = scale_factor(one)
     ip_cpu = one["ip"]["cpu"]
     update_own = one["update"]["cpu"] - ip_cpu
@@ -493,6 +503,9 @@ def render(args, one, daemon, curl_idle, time_v):
         ("curl_get", "C++, libcurl, one HTTPS GET to the echo"),
         ("curl_get_bundle", "… with the system's roots + test CA as one bundle"),
         ("curl_get_hashed", "… with the system's roots + test CA by hash from a directory"),
+        ("gnutls_get", "C++, libcurl GnuTLS flavour, one HTTPS GET to the echo"),
+        ("gnutls_get_bundle", "… with the system's roots + test CA as one bundle"),
+        ("gnutls_get_hashed", "… with the system's roots + test CA from a directory"),
         ("curl_cli_get", "curl CLI: HTTPS GET to the echo"),
         ("curl_cli_post", "curl CLI: HTTP POST to the registry"),
         ("curl_pair", "curl CLI pair (GET + POST, two processes)"),
@@ -526,7 +539,15 @@ def render(args, one, daemon, curl_idle, time_v):
         f"(clock ticks: {fmt(daemon['own_per_tick_stat'], 1)}; first tick "
         f"{fmt(daemon['first_tick_own'], 1)}) | {fmt(daemon['children_per_tick'], 1)} "
         f"(`ip` alone: {fmt(ip_cpu, 2)}) |")
-    add(f"| C++, libcurl, after one HTTPS GET | {fmt(mb(curl_idle), 2)} | – | – | – | – |")
+    idle_rows = (("curl_get", "C++, libcurl, after one HTTPS GET (test CA)"),
+                 ("curl_get_hashed", "… (system's roots + test CA by hash)"),
+                 ("gnutls_get", "C++, libcurl GnuTLS flavour, after one HTTPS GET (test CA)"),
+                 ("gnutls_get_bundle", "… (system's roots + test CA as one bundle)"))
+    for name, shown in idle_rows:
+        if name in idle:
+            rss, anon, file = idle[name]
+            add(f"| {shown} | {fmt(mb(rss), 2)} | {fmt(mb(anon), 2)} / {fmt(mb(file), 2)} | – | "
+                f"– | – |")
     add("")
     add(f"Daemon before its first tick: {fmt(mb(daemon['rss_start']), 2)} MB; after the last: "
         f"{fmt(mb(daemon['rss_last']), 2)} MB; threads at most {daemon['threads']}. CPU per tick "
@@ -566,9 +587,9 @@ def measure_all(args, ip_real):
     time_v = {name: time_v_rss(cases[name])
               for name in ("nothing", "curl_init", "version", "update")}
     time_v = {k: v for k, v in time_v.items() if v is not None}
-    curl_idle = measure_curl_get_idle(args)
+    idle = measure_idle_baselines(args, cases)
     daemon = measure_daemon(args)
-    return render(args, one, daemon, curl_idle, time_v)
+    return render(args, one, daemon, idle, time_v)
 
 
 def main():

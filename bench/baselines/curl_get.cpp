@@ -1,7 +1,7 @@
 // Baseline: a C++ program that links libcurl and makes one HTTPS GET, verifying the server
-// against the given trusted roots, and throws the reply away. The roots are a PEM file, read
-// whole (libcurl's default directory stays in place too, as in any program that sets only a CA
-// file), or a directory of roots named by subject hash, where only the root needed is read.
+// against the given trusted roots only, and throws the reply away. The roots are a PEM file,
+// read whole, or a directory of roots named by subject hash (the OpenSSL flavour reads only the
+// root it needs from there; the GnuTLS flavour reads them all).
 //
 // Usage: curl_get <url> <ca-file-or-directory> [hold]
 // With "hold", prints "done" after the request and then waits on standard input (up to an
@@ -32,6 +32,7 @@ bool get(const char* url, const char* roots) {
     curl_easy_setopt(easy, CURLOPT_CAPATH, roots);
   } else {
     curl_easy_setopt(easy, CURLOPT_CAINFO, roots);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   }
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
   const CURLcode code = curl_easy_perform(easy);
