@@ -114,7 +114,7 @@ TEST(DaemonTest, NextTickIsTheFirstWholePeriodAfterTheRunBegan) {
 TEST(DaemonTest, HugePeriodsSaturateInsteadOfWrapping) {
   const nanoseconds period(9'223'372'036'000'000'000);
   EXPECT_EQ(NextTick(period, period), nanoseconds::max());
-  const auto start = std::chrono::steady_clock::now();
+  const std::chrono::steady_clock::time_point start(std::chrono::seconds(1));
   EXPECT_EQ(At(start, nanoseconds::max()), std::chrono::steady_clock::time_point::max());
   EXPECT_EQ(At(start, period), std::chrono::steady_clock::time_point::max());
   EXPECT_EQ(At(start, nanoseconds(5)), start + nanoseconds(5));
