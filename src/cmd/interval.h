@@ -29,7 +29,4 @@ struct Interval {
 // out-of-range number, a count of zero or below, or one whose nanoseconds overflow, is an error.
 Interval ParseInterval(const std::vector<std::string>& args);
 
-// The word in double quotes with Go's escapes (as %q and strconv.Quote write it).
-std::string QuoteGo(std::string_view word);
-
 }  // namespace dynamicdns::cmd

@@ -92,7 +92,10 @@ TEST(DaemonTest, QuotesRejectedWordsWithGoEscapes) {
       {"\xc2\xa0", R"("\u00a0")"},  // no-break space is not printed as it is
       {"\xf3\xb0\x80\x80", R"("\U000f0000")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(QuoteGo(c.word), c.quoted) << c.word;
+  for (const auto& c : cases)
+    EXPECT_EQ(ParseInterval({std::string(c.word)}).error,
+              "strconv.ParseInt: parsing " + std::string(c.quoted) + ": invalid syntax\n")
+        << c.word;
 }
 
 TEST(DaemonTest, NextTickIsTheFirstWholePeriodAfterTheRunBegan) {

@@ -3,42 +3,24 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/json/utf8.h"
+
 namespace dynamicdns::cli {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// One UTF-8 sequence from the front of s; an invalid byte is taken alone (width 1, not valid).
 struct Decoded {
   char32_t rune = 0;
   std::size_t width = 1;
   bool valid = false;
 };
 
-// One UTF-8 sequence from the front of s; invalid or overlong forms, surrogates and values
-// above U+10FFFF are rejected one byte at a time.
 Decoded decodeRune(std::string_view s) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char b0 = byte(0);
-  if (b0 < 0x80) return {b0, 1, true};
-  std::size_t width = 0;
-  char32_t rune = 0;
-  char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    width = 2, rune = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    width = 3, rune = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    width = 4, rune = b0 & 0x07, min = 0x10000;
-  } else {
-    return {};
-  }
-  if (s.size() < width) return {};
-  for (std::size_t i = 1; i < width; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return {};
-    rune = (rune << 6) | (byte(i) & 0x3F);
-  }
-  if (rune < min || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return {};
-  return {rune, width, true};
+  const json::Rune rune = json::DecodeRune(s, 0);
+  if (rune.width == 0) return {};
+  return {rune.code, rune.width, true};
 }
 
 struct Range {
@@ -65,24 +47,6 @@ bool isPrintable(char32_t r) {
   return true;
 }
 
-void appendUtf8(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
 void appendHex(std::string& out, std::uint32_t value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
 }
@@ -94,7 +58,7 @@ void appendRune(std::string& out, char32_t r, char quote) {
     out += static_cast<char>(r);
     return;
   }
-  if (isPrintable(r)) return appendUtf8(out, r);
+  if (isPrintable(r)) return json::AppendRune(out, r);
   switch (r) {
     case U'\a':
       out += "\\a";
