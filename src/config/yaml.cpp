@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "config/scalar.h"
@@ -15,6 +16,11 @@ namespace {
 // own name, and all of those stay text.
 constexpr std::string_view kPlainTag = "?";
 
+// An alias may name a mapping that contains it, which makes the node graph endless; a limit on
+// the nesting turns that (and absurdly deep documents) into a parse error instead of a crash.
+constexpr int kMaxDepth = 64;
+constexpr char kTooDeep[] = "mappings nested too deeply (or an alias that contains itself)";
+
 std::string Lower(std::string_view s) {
   std::string out(s);
   std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
@@ -23,7 +29,7 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-Value Convert(const YAML::Node& node);
+Value Convert(const YAML::Node& node, int depth);
 
 Value ConvertScalar(const YAML::Node& node) {
   if (node.Tag() == kPlainTag) return ResolvePlain(node.Scalar());
@@ -43,7 +49,8 @@ void Put(Value& map, std::string key, Value value) {
   map.members.emplace_back(std::move(key), std::move(value));
 }
 
-Value ConvertMap(const YAML::Node& node) {
+Value ConvertMap(const YAML::Node& node, int depth) {
+  if (depth > kMaxDepth) throw std::runtime_error(kTooDeep);
   Value map;
   map.kind = Value::Kind::Map;
   // yaml-cpp keeps every pair in document order, duplicates included, so putting them in order
@@ -51,21 +58,21 @@ Value ConvertMap(const YAML::Node& node) {
   // that is a list or a map cannot be looked up and is left out.
   for (const auto& pair : node) {
     if (pair.first.IsNull()) {
-      Put(map, "", Convert(pair.second));
+      Put(map, "", Convert(pair.second, depth + 1));
     } else if (pair.first.IsScalar()) {
-      Put(map, Lower(pair.first.Scalar()), Convert(pair.second));
+      Put(map, Lower(pair.first.Scalar()), Convert(pair.second, depth + 1));
     }
   }
   return map;
 }
 
-Value Convert(const YAML::Node& node) {
+Value Convert(const YAML::Node& node, int depth) {
   Value v;
   switch (node.Type()) {
     case YAML::NodeType::Scalar:
       return ConvertScalar(node);
     case YAML::NodeType::Map:
-      return ConvertMap(node);
+      return ConvertMap(node, depth);
     case YAML::NodeType::Sequence:
       v.kind = Value::Kind::List;
       return v;
@@ -92,7 +99,7 @@ Parsed ParseYaml(std::string_view text) {
     if (document.IsNull()) {
       parsed.root = EmptyMap();
     } else if (document.IsMap()) {
-      parsed.root = ConvertMap(document);
+      parsed.root = ConvertMap(document, 0);
     } else {
       parsed.error = Message(document.Mark(), "the document is not a mapping");
     }

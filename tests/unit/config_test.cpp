@@ -135,6 +135,17 @@ TEST(ConfigTest, UnreadableDocumentsReportTheLineAndProblem) {
   EXPECT_FALSE(ParseYaml("just text\n").root.has_value());
 }
 
+TEST(ConfigTest, AnAliasInsideItselfIsAnErrorNotEndlessNesting) {
+  // Found by fuzzing: the anchored mapping holds an alias of itself.
+  const std::string text = "k: &a\n  vm: *a\n";
+  const Parsed parsed = ParseYaml(text);
+  EXPECT_FALSE(parsed.root.has_value());
+  EXPECT_NE(parsed.error.find("nested too deeply"), std::string::npos) << parsed.error;
+  std::string deep;
+  for (int i = 0; i < 60; ++i) deep += std::string(2 * i, ' ') + "k" + std::to_string(i) + ":\n";
+  EXPECT_TRUE(ParseYaml(deep).root.has_value()) << "sensible nesting still loads";
+}
+
 TEST(ConfigTest, LoadingWritesTheStartUpLineAndFillsTheStore) {
   std::ifstream file(std::string(DYNAMICDNS_SOURCE_DIR) + "/config.yaml", std::ios::binary);
   std::stringstream shipped;
