@@ -84,6 +84,8 @@ class Echo:
     @stall.setter
     def stall(self, value):
         self._server.stall = value
+        if value:
+            self._server.close_connections()
 
     @property
     def port(self):

@@ -41,3 +41,10 @@ def clean_env():
                  "ALL_PROXY", "all_proxy"):
         env.pop(name, None)
     return env
+
+
+def sanitized(binary):
+    """Whether binary was built with AddressSanitizer (its memory figures mean little then, and
+    it cannot run under valgrind)."""
+    with open(binary, "rb") as f:
+        return b"__asan_init" in f.read()

@@ -23,13 +23,16 @@ DEFAULT_BODY = b'{"code":0,"msg":"registered"}'
 @dataclass
 class Reply:
     """How to answer a path. `location` makes it a redirect (give a 3xx status); `reset` drops the
-    connection without a reply; `cut` announces more body bytes than it sends, then closes."""
+    connection without a reply; `cut` announces more body bytes than it sends, then closes (with
+    `reset` too: resets the connection after the body sent); `endless` announces a body that it
+    then sends a byte at a time, slowly, for as long as the client stays."""
     status: int = 200
     body: bytes = DEFAULT_BODY
     headers: dict = field(default_factory=dict)
     location: str = ""
     reset: bool = False
     cut: bool = False
+    endless: bool = False
 
 
 @dataclass
@@ -38,6 +41,7 @@ class Request:
     path: str
     headers: dict  # lower-case name -> value
     body: bytes
+    reply: Reply = None  # how it is answered
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):
@@ -47,30 +51,52 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
         headers = {name.lower(): value for name, value in self.headers.items()}
-        self.server.registry._record(Request(self.command, self.path, headers, body))
         reply = self.server.registry.reply_for(self.path)
-        if reply.reset:
-            # Linger 0: closing sends a reset instead of an orderly end.
-            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-            self.connection.close()
-            self.close_connection = True
+        self.server.registry._record(Request(self.command, self.path, headers, body, reply))
+        if reply.reset and not reply.cut:
+            self._reset()
             return
         self.send_response(reply.status)
         for name, value in reply.headers.items():
             self.send_header(name, value)
         if reply.location:
             self.send_header("Location", reply.location)
-        self.send_header("Content-Length", str(len(reply.body) + (10 if reply.cut else 0)))
-        if reply.cut:
+        announced = len(reply.body) + (10 if reply.cut else 0) + (1 << 30 if reply.endless else 0)
+        self.send_header("Content-Length", str(announced))
+        if reply.cut or reply.endless:
             self.send_header("Connection", "close")
             self.close_connection = True
         self.end_headers()
         self.wfile.write(reply.body)
         self.wfile.flush()
+        if reply.cut and reply.reset:
+            self._reset()
+        if reply.endless:
+            self._trickle()
+
+    def _reset(self):
+        # Linger 0: closing sends a reset instead of an orderly end.
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.connection.close()
+        self.close_connection = True
+
+    def _trickle(self):
+        """One byte every half second until the client leaves or the stand-in stops."""
+        while not self.server.registry.stopping.wait(0.5):
+            try:
+                self.wfile.write(b" ")
+                self.wfile.flush()
+            except OSError:
+                return
 
     do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = _serve
 
+    def setup(self):
+        super().setup()
+        self.server.registry._opened(self.connection)
+
     def finish(self):
+        self.server.registry._closed(self.connection)
         try:
             super().finish()
         except OSError:
@@ -92,6 +118,16 @@ class Registry:
         self._on_request = on_request
         self._server = None
         self._thread = None
+        self.stopping = threading.Event()
+        self._connections = set()
+
+    def _opened(self, connection):
+        with self._changed:
+            self._connections.add(connection)
+
+    def _closed(self, connection):
+        with self._changed:
+            self._connections.discard(connection)
 
     def answer(self, path, reply):
         """Answers requests for path (the request target, query included) with reply."""
@@ -131,6 +167,7 @@ class Registry:
             return list(self._requests)
 
     def start(self):
+        self.stopping.clear()
         http.server.ThreadingHTTPServer.allow_reuse_address = True
         self._server = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), _Handler)
         self._server.daemon_threads = True
@@ -140,9 +177,18 @@ class Registry:
         return self
 
     def stop(self):
+        """Stops serving; open connections are closed too, so a client that keeps its
+        connection alive finds the service gone as well."""
+        self.stopping.set()
         if self._server:
             self._server.shutdown()
             self._server.server_close()
+            with self._changed:
+                for connection in self._connections:
+                    try:
+                        connection.shutdown(socket.SHUT_RDWR)
+                    except OSError:
+                        pass
             self._thread.join(timeout=10)
             self._server = None
 

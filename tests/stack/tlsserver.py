@@ -4,6 +4,7 @@ The certificate can be swapped while it runs (it applies to new connections), an
 accept connections and then say nothing at all, so a TLS handshake never finishes.
 """
 import http.server
+import socket
 import ssl
 import threading
 
@@ -24,6 +25,7 @@ class Server(http.server.ThreadingHTTPServer):
         self.stall = False
         self._stopping = threading.Event()
         self._stalled = set()
+        self._open = set()
         self._lock = threading.Lock()
         self._thread = None
         super().__init__(("127.0.0.1", port), handler)
@@ -34,6 +36,18 @@ class Server(http.server.ThreadingHTTPServer):
 
     def use_certificate(self, certificate):
         self.context = tls_context(certificate)
+        self.close_connections()
+
+    def close_connections(self):
+        """Ends the connections being served (a client may keep one alive between requests), so
+        that a change applies to the client's next request."""
+        with self._lock:
+            connections = list(self._open)
+        for connection in connections:
+            try:
+                connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
     def get_request(self):
         sock, address = self.socket.accept()
@@ -51,11 +65,17 @@ class Server(http.server.ThreadingHTTPServer):
         with self._lock:
             stalled = request in self._stalled
             self._stalled.discard(request)
+            if not stalled:
+                self._open.add(request)
         if stalled:
             self._hold(request)
             self.shutdown_request(request)
             return
-        super().process_request_thread(request, client_address)
+        try:
+            super().process_request_thread(request, client_address)
+        finally:
+            with self._lock:
+                self._open.discard(request)
 
     def _hold(self, sock):
         """Keeps a connection open without a word until the peer leaves or the server stops."""

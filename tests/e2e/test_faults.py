@@ -1,0 +1,224 @@
+"""One `daemon 1` run against loopback services that fail in turn, each fault followed by recovery.
+
+Through every fault the daemon stays alive, never records a registration the service did not
+accept (the settings file keeps its bytes while failing), and registers on the first tick after
+the service recovers. A failed echo lookup keeps the stored IPv4 address, so nothing is sent then.
+"""
+import json
+import os
+import re
+import subprocess
+import threading
+import time
+import unittest
+
+import harness
+from registry import Reply
+from stack import Stack, setting_bytes
+
+UNCHANGED = '{"code": 0, "msg":  "success"}\n'.encode()
+SETTING = {
+    "enabled": True, "enabledIPv4": True, "enabledIPv6": True, "name": "home",
+    "domain": "example.net", "interface": "eth0", "domainList": ["example.net"],
+    "ipv6": "2001:db8:1::1", "ipv4": "203.0.113.7", "license": "L", "sn": "S",
+}
+BOUND = 30  # seconds; generous for anything a 1-second daemon should do in one or two ticks
+ECHO_BOUND = 90  # a handshake that never completes costs 10 s a tick
+# A reply that never ends is given up after the client's overall limit of 60 s.
+ENDLESS_BOUND = 150
+LARGE = 50 * 1024 * 1024
+LOG_LINE = re.compile(rb"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d registration (failed|rejected): .+$")
+
+# How the registration service fails: a name and the reply it gives (None: it is not running).
+REGISTRY_FAULTS = [
+    ("connection refused", None),
+    ("connection reset mid-reply", Reply(200, b'{"code":0,"ms', cut=True, reset=True)),
+    ("reply cut short", Reply(200, b'{"code":0,"ms', cut=True)),
+    ("status 500", Reply(500, b"busy")),
+    ("redirect loop", Reply(302, b"", location="/register")),
+    ("very large reply", Reply(500, b"x" * LARGE)),
+    ("reply that never ends", Reply(200, b"{", endless=True)),
+]
+
+# How the echo service fails, each set and cleared on the stand-in.
+ECHO_FAULTS = [
+    ("certificate from another CA",
+     lambda echo: echo.use_certificate("other_ca"), lambda echo: echo.use_certificate("server")),
+    ("handshake that never completes",
+     lambda echo: setattr(echo, "stall", True), lambda echo: setattr(echo, "stall", False)),
+    ("reply that is not JSON",
+     lambda echo: echo.answer(body=b"<html>busy</html>"), lambda echo: echo.answer()),
+    ("very large reply",
+     lambda echo: echo.answer(body=b'{"origin": "' + b"1" * LARGE + b'"}'),
+     lambda echo: echo.answer()),
+    ("status 500 with an empty body",
+     lambda echo: echo.answer(status=500, body=b""), lambda echo: echo.answer()),
+]
+
+
+class Daemon:
+    """The loopback variant running `daemon 1`. Its standard output is counted rather than kept
+    (the very large replies are echoed to it); standard error is kept whole."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.received = 0  # bytes of standard output
+        self.unchanged = 0  # success lines seen
+        self.err = bytearray()
+        self.proc = subprocess.Popen([harness.LOOPBACK_BIN, "daemon", "1"],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=harness.clean_env())
+        self.readers = [threading.Thread(target=self._count, daemon=True),
+                        threading.Thread(target=self._keep, daemon=True)]
+        for reader in self.readers:
+            reader.start()
+
+    def _count(self):
+        tail = b""
+        while chunk := os.read(self.proc.stdout.fileno(), 1 << 20):
+            text = tail + chunk
+            with self.lock:
+                self.received += len(chunk)
+                self.unchanged += text.count(UNCHANGED)
+            # Keep what could begin a success line cut by the chunk's end.
+            tail = text[-(len(UNCHANGED) - 1):]
+
+    def _keep(self):
+        while chunk := os.read(self.proc.stderr.fileno(), 65536):
+            with self.lock:
+                self.err.extend(chunk)
+
+    def errors(self):
+        with self.lock:
+            return bytes(self.err)
+
+    def wait_until(self, condition, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            if condition():
+                return True
+            time.sleep(0.05)
+        return condition()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(timeout=BOUND)
+        for reader in self.readers:
+            reader.join(timeout=BOUND)
+
+
+def peak_rss_kib(pid):
+    with open(f"/proc/{pid}/status", encoding="ascii") as f:
+        return int(re.search(r"^VmHWM:\s+(\d+) kB", f.read(), re.M).group(1))
+
+
+class FaultsTest(unittest.TestCase):
+    def setUp(self):
+        self.stack = Stack(origin="198.51.100.1").__enter__()
+        self.addCleanup(self.stack.__exit__, None, None, None)
+        self.stack.write_settings(SETTING)
+        self.daemon = Daemon()
+        self.addCleanup(self.daemon.stop)
+        self.origins = (f"198.51.100.{n}" for n in range(2, 250))
+        # The first tick registers the echoed address: a healthy start.
+        self.expect_registered("198.51.100.1", "start")
+
+    def change_origin(self):
+        self.origin = next(self.origins)
+        self.stack.set_origin(self.origin)
+
+    def failures(self):
+        """The log lines so far, each one a failed registration."""
+        lines = self.daemon.errors().splitlines()
+        for line in lines:
+            self.assertRegex(line, LOG_LINE)
+        return len(lines)
+
+    def wait(self, condition, what, timeout=BOUND):
+        held = self.daemon.wait_until(condition, timeout)
+        self.assertIsNone(self.daemon.proc.poll(), f"{what}: the daemon ended")
+        self.assertTrue(held, f"{what}: {self.daemon.errors()[-2000:]}")
+
+    def expect_registered(self, origin, what):
+        """Waits for the file to hold origin; returns the requests the service received."""
+        expected = setting_bytes({**SETTING, "ipv4": origin})
+        self.wait(lambda: self.stack.read_settings() == expected, f"{what}: registration")
+        requests = self.stack.registry.requests
+        self.assertEqual(json.loads(requests[-1].body)["ipv4"], origin)
+        self.stack.registry.clear()
+        return requests
+
+    def assert_untouched(self, content, what):
+        self.assertEqual(self.stack.read_settings(), content, f"{what}: settings file changed")
+        self.assertEqual(sorted(os.listdir(os.path.dirname(self.stack.settings_path))),
+                         self.files, f"{what}: files left beside the settings")
+
+    def test_daemon_survives_every_fault_and_registers_once_recovered(self):
+        self.files = sorted(os.listdir(os.path.dirname(self.stack.settings_path)))
+        # In turn: a fault left behind by a failed step would only confuse the later ones.
+        for name, reply in REGISTRY_FAULTS:
+            self.registry_fault(f"registration service: {name}", reply)
+        for name, fail, recover in ECHO_FAULTS:
+            self.echo_fault(f"echo service: {name}", fail, recover)
+
+    def registry_fault(self, name, reply):
+        content = self.stack.read_settings()
+        if reply is None:
+            self.stack.registry.stop()
+        else:
+            self.stack.registry.default = reply
+        rss_before = peak_rss_kib(self.daemon.proc.pid)
+        received_before = self.daemon.received
+        self.change_origin()
+        failed = self.failures()
+        if reply is not None and reply.endless:
+            # Once the request is in, the service recovers behind it; the request itself is
+            # given up after the client's overall limit.
+            self.wait(lambda: any(r.reply.endless for r in self.stack.registry.requests), name)
+            self.stack.registry.default = Reply()
+            self.assert_untouched(content, name)
+            expected = setting_bytes({**SETTING, "ipv4": self.origin})
+            self.wait(lambda: self.stack.read_settings() == expected, name, ENDLESS_BOUND)
+            # Had the endless request been recorded, the address would not have been sent again.
+            replies = [r.reply.endless for r in self.stack.registry.requests]
+            self.assertEqual(replies, [True, False], name)
+            recovered = failed
+        else:
+            self.wait(lambda: self.failures() >= failed + 2, name)
+            self.assert_untouched(content, name)
+            recovered = self.failures()
+            self.stack.registry.default = Reply()
+            if reply is None:
+                self.stack.registry.start()
+        if reply is not None and len(reply.body) == LARGE:
+            # The reply was echoed whole, as it arrived, never held whole.
+            self.assertGreaterEqual(self.daemon.received - received_before, 2 * LARGE)
+            if not harness.sanitized(harness.LOOPBACK_BIN):
+                grown = peak_rss_kib(self.daemon.proc.pid) - rss_before
+                self.assertLess(grown, LARGE // 1024 // 4, f"{name}: peak memory grew {grown} KiB")
+
+        self.expect_registered(self.origin, name)
+        # Only a request already under way when the service recovered may have failed since.
+        self.assertLessEqual(self.failures() - recovered, 1, name)
+
+    def echo_fault(self, name, fail, recover):
+        content = self.stack.read_settings()
+        fail(self.stack.echo)
+        # Each tick fails to look up the address and keeps the stored one: nothing to send.
+        seen = self.daemon.unchanged
+        self.wait(lambda: self.daemon.unchanged >= seen + 2, name, ECHO_BOUND)
+        # The second of those ticks began under the fault; now the address changes behind it.
+        self.change_origin()
+        seen = self.daemon.unchanged
+        self.wait(lambda: self.daemon.unchanged >= seen + 1, name, ECHO_BOUND)
+        self.assertEqual(self.stack.registry.requests, [], f"{name}: nothing may be sent")
+        self.assert_untouched(content, name)
+
+        recover(self.stack.echo)
+        requests = self.expect_registered(self.origin, name)
+        self.assertEqual(len(requests), 1, f"{name}: one registration after recovery")
+
+
+if __name__ == "__main__":
+    unittest.main()
