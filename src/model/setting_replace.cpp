@@ -1,6 +1,7 @@
 #include "model/setting_replace.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,9 +62,10 @@ struct TempFile {
   TempFile() = default;
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
+  // Removed before it is closed, while still locked, so no other writer meets it half-gone.
   ~TempFile() {
-    Close();
     if (!path.empty() && !renamed) ::unlink(path.c_str());
+    Close();
   }
   int Close() {
     const int result = fd >= 0 ? ::close(fd) : 0;
@@ -80,6 +82,37 @@ bool WriteAll(int fd, std::string_view content) {
     content.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// Creates the temporary file under its fixed name and locks it. The name is fixed so that a
+// write cut short by a crash leaves at most this one file, which the next write takes over:
+// a file by that name that no writer holds locked is such a leftover and is removed. One that
+// is locked belongs to a writer at work, and this write gives way (EBUSY).
+int CreateLockedTemp(const std::string& name) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+      ::close(fd);
+      errno = EBUSY;
+      return -1;
+    }
+    if (errno != EEXIST) return -1;
+    const int found = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (found < 0) {
+      if (errno == ENOENT) continue;
+      return -1;
+    }
+    const bool held = ::flock(found, LOCK_EX | LOCK_NB) != 0;
+    if (!held) ::unlink(name.c_str());
+    ::close(found);
+    if (held) {
+      errno = EBUSY;
+      return -1;
+    }
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 // Gives the temporary file the old file's owner, group and permission bits. Owner and group
@@ -109,10 +142,10 @@ ReplaceResult ReplaceFile(const std::string& path, std::string_view content) {
   const std::string dir = DirectoryOf(*target);
 
   TempFile temp;
-  std::string name = dir + "/." + BaseOf(*target) + ".XXXXXX";
-  temp.fd = ::mkostemp(name.data(), O_CLOEXEC);  // created with mode 0600
+  const std::string name = dir + "/." + BaseOf(*target) + ".tmp";
+  temp.fd = CreateLockedTemp(name);  // created with mode 0600
   if (temp.fd < 0) {
-    result.error = Reason("create temporary file in", dir);
+    result.error = Reason("create temporary file", name);
     return result;
   }
   temp.path = name;
@@ -122,17 +155,22 @@ ReplaceResult ReplaceFile(const std::string& path, std::string_view content) {
     result.error = Reason("copy owner and mode to", temp.path);
     return result;
   }
-  if (!WriteAll(temp.fd, content) || ::fsync(temp.fd) != 0 || temp.Close() != 0) {
+  if (!WriteAll(temp.fd, content) || ::fsync(temp.fd) != 0) {
     result.error = Reason("write", temp.path);
     return result;
   }
+  // The lock is held until the rename is done, so no other writer takes the file for a leftover.
   if (::rename(temp.path.c_str(), target->c_str()) != 0) {
     result.error = Reason("rename " + temp.path + " to", *target);
     return result;
   }
   temp.renamed = true;
   result.replaced = true;
-  if (!SyncDirectory(dir)) result.error = Reason("sync directory", dir);
+  if (temp.Close() != 0) {
+    result.error = Reason("close", *target);
+  } else if (!SyncDirectory(dir)) {
+    result.error = Reason("sync directory", dir);
+  }
   return result;
 }
 

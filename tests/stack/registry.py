@@ -172,6 +172,8 @@ class Registry:
         self._server = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), _Handler)
         self._server.daemon_threads = True
         self._server.registry = self
+        # Clients that are killed or give up mid-request are part of the tests.
+        self._server.handle_error = lambda request, address: None
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()
         return self

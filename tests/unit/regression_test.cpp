@@ -1,0 +1,81 @@
+// Regression tests for faults found by the crash, fault and fuzz runs, one group per finding.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "model/setting_replace.h"
+
+namespace dynamicdns {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void Spit(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string name = (fs::temp_directory_path() / "regression_test.XXXXXX").string();
+    path = ::mkdtemp(name.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::size_t EntryCount(const fs::path& dir) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++count;
+  return count;
+}
+
+// A write killed between creating its temporary file and renaming it left that file behind,
+// under a new random name each time, so such leftovers piled up without bound. The temporary
+// file now has one fixed name, and the next write takes a leftover over.
+TEST(CrashLeftover, NextWriteTakesOverALeftoverTemporaryFile) {
+  TempDir dir;
+  const fs::path path = dir.path / "setting.json";
+  Spit(path, "old");
+  Spit(dir.path / ".setting.json.tmp", "half a write from a killed run");
+
+  const model::ReplaceResult result = model::ReplaceFile(path, "new");
+  EXPECT_TRUE(result.replaced) << result.error;
+  EXPECT_EQ(Slurp(path), "new");
+  EXPECT_EQ(EntryCount(dir.path), 1u);
+}
+
+// The leftover check must not take a writer at work for a leftover: its temporary file is
+// locked, so this write gives way and both files stay as they are.
+TEST(CrashLeftover, AWriterAtWorkIsLeftAlone) {
+  TempDir dir;
+  const fs::path path = dir.path / "setting.json";
+  const fs::path temp = dir.path / ".setting.json.tmp";
+  Spit(path, "old");
+  Spit(temp, "another writer's");
+  const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+
+  const model::ReplaceResult result = model::ReplaceFile(path, "new");
+  ::close(fd);
+  EXPECT_FALSE(result.replaced);
+  EXPECT_NE(result.error.find(".setting.json.tmp"), std::string::npos) << result.error;
+  EXPECT_EQ(Slurp(path), "old");
+  EXPECT_EQ(Slurp(temp), "another writer's");
+}
+
+}  // namespace
+}  // namespace dynamicdns
