@@ -1,4 +1,6 @@
 // The `daemon` command: an unforced update run on every tick of a periodic timer, forever.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -32,6 +34,8 @@ void RunDaemon(const std::vector<std::string>& args) {
     std::this_thread::sleep_until(tick);
     const Clock::time_point began = Clock::now();
     configDns(false);
+    // What the run freed goes back to the system before a whole period of waiting.
+    malloc_trim(0);
     tick = At(start, NextTick(interval.period, began - start));
   }
 }

@@ -7,6 +7,7 @@
 
 #include "options/options.h"
 #include "platform/http/handles.h"
+#include "platform/http/roots.h"
 
 namespace dynamicdns::http {
 namespace {
@@ -141,6 +142,11 @@ void SetTransport(CURL* easy, const Limits& limits, const std::string& ca_file, 
     // Only the given roots: the system's folder of roots is not consulted as well.
     curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file.c_str());
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  } else if (const std::string roots = SystemRootsDirectory(easy); !roots.empty()) {
+    // The same system roots, looked up by subject hash in their folder: only the root a server
+    // needs is read, where the bundle would be parsed whole for every new connection.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, roots.c_str());
   }
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
 }

@@ -1,5 +1,7 @@
 #include "platform/http/handles.h"
 
+#include <openssl/crypto.h>
+
 namespace dynamicdns::http {
 namespace {
 
@@ -10,6 +12,9 @@ struct Shared {
   CURLSH* share = nullptr;
 
   Shared() {
+    // OpenSSL would otherwise free its every table at exit, work that ending the process does
+    // anyway; the flag only takes effect before libcurl initialises OpenSSL.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return;
     ready = true;
     share = curl_share_init();
