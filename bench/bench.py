@@ -298,8 +298,20 @@ def time_v_rss(argv):
 
 
 def proc_status(pid):
+    return proc_status_like(f"/proc/{pid}/status")
+
+
+def proc_shares(pid):
+    """(PSS, private) kB from /proc/<pid>/smaps_rollup: resident pages shared with other processes
+    count by their share in PSS and not at all in the private figure."""
+    fields = proc_status_like(f"/proc/{pid}/smaps_rollup")
+    return (fields.get("Pss", 0),
+            fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0))
+
+
+def proc_status_like(path):
     fields = {}
-    with open(f"/proc/{pid}/status", encoding="ascii") as f:
+    with open(path, encoding="ascii") as f:
         for line in f:
             key, _, value = line.partition(":")
             if value.strip().endswith("kB"):
@@ -330,7 +342,8 @@ def proc_runtime(pid):
 def sample(pid):
     status = proc_status(pid)
     own, children = proc_cpu(pid)
-    return {"rss": status.get("VmRSS", 0), "anon": status.get("RssAnon", 0),
+    pss, private = proc_shares(pid)
+    return {"pss": pss, "private": private,"rss": status.get("VmRSS", 0), "anon": status.get("RssAnon", 0),
             "file": status.get("RssFile", 0), "hwm": status.get("VmHWM", 0), "own": own,
             "children": children, "runtime": proc_runtime(pid),
             "threads": len(os.listdir(f"/proc/{pid}/task"))}
@@ -382,6 +395,8 @@ def measure_daemon(args):
         "rss_last": last["rss"],
         "anon": median([s["anon"] for s in waiting]),
         "file": median([s["file"] for s in waiting]),
+        "pss": median([s["pss"] for s in waiting]),
+        "private": median([s["private"] for s in waiting]),
         "hwm": last["hwm"],
         "first_tick_own": ((first_tick["runtime"] - start["runtime"]) if runtime is not None
                            else (first_tick["own"] - start["own"])) * 1000,
@@ -407,11 +422,12 @@ def measure_idle_baselines(args, cases, repeats=5):
                     fail(f"the baseline {name} did not finish its request")
                 time.sleep(0.3)
                 status = proc_status(process.pid)
-                values.append((status["VmRSS"], status["RssAnon"], status["RssFile"]))
+                values.append((status["VmRSS"], status["RssAnon"], status["RssFile"],
+                               *proc_shares(process.pid)))
             finally:
                 process.kill()
                 process.wait(timeout=10)
-        idle[name] = tuple(median([v[i] for v in values]) for i in range(3))
+        idle[name] = tuple(median([v[i] for v in values]) for i in range(5))
     return idle
 
 
@@ -530,12 +546,13 @@ def render(args, one, daemon, idle, time_v):
         add("")
     add("### Idle processes")
     add("")
-    add("| program | RSS while waiting MB | anon / file MB | peak MB | CPU per tick ms | "
-        "children's CPU per tick ms |")
-    add("|---|---|---|---|---|---|")
+    add("| program | RSS while waiting MB | anon / file MB | PSS / private MB | peak MB | "
+        "CPU per tick ms | children's CPU per tick ms |")
+    add("|---|---|---|---|---|---|---|")
     add(f"| **dynamicdns `daemon 1`** | {fmt(mb(daemon['rss']), 2)} (max "
         f"{fmt(mb(daemon['rss_max']), 2)}) | {fmt(mb(daemon['anon']), 2)} / "
-        f"{fmt(mb(daemon['file']), 2)} | {fmt(mb(daemon['hwm']), 2)} | {fmt(tick_own, 2)} "
+        f"{fmt(mb(daemon['file']), 2)} | {fmt(mb(daemon['pss']), 2)} / "
+        f"{fmt(mb(daemon['private']), 2)} | {fmt(mb(daemon['hwm']), 2)} | {fmt(tick_own, 2)} "
         f"(clock ticks: {fmt(daemon['own_per_tick_stat'], 1)}; first tick "
         f"{fmt(daemon['first_tick_own'], 1)}) | {fmt(daemon['children_per_tick'], 1)} "
         f"(`ip` alone: {fmt(ip_cpu, 2)}) |")
@@ -545,12 +562,14 @@ def render(args, one, daemon, idle, time_v):
                  ("gnutls_get_bundle", "… (system's roots + test CA as one bundle)"))
     for name, shown in idle_rows:
         if name in idle:
-            rss, anon, file = idle[name]
-            add(f"| {shown} | {fmt(mb(rss), 2)} | {fmt(mb(anon), 2)} / {fmt(mb(file), 2)} | – | "
-                f"– | – |")
+            rss, anon, file, pss, private = idle[name]
+            add(f"| {shown} | {fmt(mb(rss), 2)} | {fmt(mb(anon), 2)} / {fmt(mb(file), 2)} | "
+                f"{fmt(mb(pss), 2)} / {fmt(mb(private), 2)} | – | – | – |")
     add("")
     add(f"Daemon before its first tick: {fmt(mb(daemon['rss_start']), 2)} MB; after the last: "
-        f"{fmt(mb(daemon['rss_last']), 2)} MB; threads at most {daemon['threads']}. CPU per tick "
+        f"{fmt(mb(daemon['rss_last']), 2)} MB; threads at most {daemon['threads']}. PSS and private memory come from "
+        f"`/proc/<pid>/smaps_rollup`: PSS divides each resident page among the processes that "
+        f"map it, private counts only pages no other process maps. CPU per tick "
         f"is the change of the process's own run time (`/proc/<pid>/task/*/schedstat`, "
         f"nanoseconds) from the end of the first tick to the last, divided by the ticks; the "
         f"clock-tick figure from `/proc/<pid>/stat` (10 ms steps) is shown beside it. The `ip` "
