@@ -25,7 +25,8 @@ TEST(LogTest, LineIsStampedAndEndsWithOneLineBreak) {
   testing::internal::CaptureStderr();
   Line("boom: it broke");
   const std::string got = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(std::regex_match(got, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d boom: it broke\n)")))
+  EXPECT_TRUE(
+      std::regex_match(got, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d boom: it broke\n)")))
       << got;
 }
 
