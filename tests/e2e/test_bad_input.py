@@ -41,6 +41,7 @@ REFUSED_SETTINGS = [
     ("truncated after the last member", GOOD[:-1], 2010),
     ("binary garbage", bytes(range(256)) * 64, 2010),
     ("NUL bytes", b"\0" * 4096, 2010),
+    ("a NUL byte after the document", GOOD + b"\0 not json at all", 2010),
     ("a list", b"[" + GOOD + b"]", 2010),
     ("a string", b'"eth0"', 2010),
     ("deeply nested", b'{"interface": ' + b"[" * DEEP + b"]" * DEEP + b"}", 2010),

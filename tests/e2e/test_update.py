@@ -129,6 +129,10 @@ class UpdateTest(unittest.TestCase):
             ("redirect loop", Reply(302, b"", location="/register"), b"", "registration failed: "),
             ("reply cut short", Reply(200, b"partial", cut=True), b"partial\n",
              "registration failed: "),
+            ("headers, then the connection closes", Reply(200, b"", cut=True), b"\n",
+             "registration failed: "),
+            ("500 headers, then a reset", Reply(500, b"", cut=True, reset=True), b"\n",
+             "registration failed: "),
         ]
         self.stack.write_settings(SETTING)
         content = self.stack.read_settings()

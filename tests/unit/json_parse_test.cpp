@@ -23,6 +23,9 @@ TEST(JsonParse, RefusesWhatIsNotOneWellFormedDocument) {
       "01e999",
       "[1e999,]",
       std::string("{\"a\":\"\0\"}", 8),
+      std::string("{\"a\":1}\0", 8),  // a NUL byte ends nothing: what follows it counts too
+      std::string("{\"a\":1}\0garbage", 15),
+      std::string("[1]\0]", 5),
   };
   for (const std::string& input : cases) {
     EXPECT_FALSE(Parse(input).has_value()) << testing::PrintToString(input);

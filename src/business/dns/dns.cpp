@@ -42,16 +42,11 @@ Result RegisterWith(model::Record record, const Service& service, std::int64_t n
   request.headers.emplace_back(kJsonContentType);
 
   // The reply goes to standard output piece by piece, so a large one is never held whole.
-  bool echoed = false;
   const http::Outcome outcome = http::Perform(
-      request,
-      [&echoed](std::string_view piece) {
-        std::fwrite(piece.data(), 1, piece.size(), stdout);
-        echoed = true;
-      },
+      request, [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); },
       service.limits);
-  // A reply cut short is still ended with its line break, as far as it was read.
-  if (outcome.answered || echoed) {
+  // A reply whose body was cut short is echoed as far as it was read, even when that is nothing.
+  if (outcome.answered || outcome.cut_short) {
     std::fputc('\n', stdout);
   }
   std::fflush(stdout);

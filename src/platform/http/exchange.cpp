@@ -27,6 +27,7 @@ struct Transfer {
   Clock::time_point started;
   std::optional<Clock::time_point> handshake_began;
   bool location_seen = false;   // in the headers of the latest reply
+  bool headers_ended = false;   // the latest reply's header block is complete
   std::optional<bool> deliver;  // decided at the first piece of body
   std::string timeout;          // why the progress check gave up
 };
@@ -38,8 +39,12 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
-  if (StartsWithNoCase(line, "HTTP/")) t.location_seen = false;  // a new reply begins
+  if (StartsWithNoCase(line, "HTTP/")) {  // a new reply begins
+    t.location_seen = false;
+    t.headers_ended = false;
+  }
   if (StartsWithNoCase(line, "location:")) t.location_seen = true;
+  if (line == "\r\n" || line == "\n") t.headers_ended = true;
   return size * count;
 }
 
@@ -212,6 +217,11 @@ HopResult Exchange(const Hop& hop, const BodySink& sink, const Limits& limits,
     result.error = !t.timeout.empty()   ? t.timeout
                    : error_text[0] != 0 ? std::string(error_text)
                                         : std::string(curl_easy_strerror(code));
+    // A server's reply (not a proxy's, not an interim 1xx, not a redirect) whose headers came
+    // whole: what failed was reading its body.
+    long status = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    result.cut_short = t.headers_ended && status >= 200 && !(IsRedirect(status) && t.location_seen);
     return result;
   }
   result.answered = true;

@@ -24,6 +24,7 @@ struct HopResult {
   long status = 0;
   bool redirected = false;  // a 301/302/303/307/308 reply with a Location header
   std::string location;     // its target, absolute; empty when it could not be resolved
+  bool cut_short = false;   // not answered, but only because the body could not be read whole
   std::string error;
 };
 

@@ -46,7 +46,11 @@ Outcome PerformWithProxies(const Request& request, const BodySink& sink, const L
     // Each request, redirects included, gets its own proxy choice.
     hop.proxy = ChooseProxy(proxies, hop.url.scheme, hop.url.host, hop.url.port);
     const HopResult result = Exchange(hop, sink, limits, deadline);
-    if (!result.answered) return Failed(result.error);
+    if (!result.answered) {
+      Outcome failed = Failed(result.error);
+      failed.cut_short = result.cut_short;
+      return failed;
+    }
     if (!result.redirected) {
       Outcome outcome;
       outcome.answered = true;

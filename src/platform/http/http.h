@@ -35,7 +35,10 @@ struct Request {
 struct Outcome {
   bool answered = false;  // a reply arrived (any status); false: the exchange failed
   long status = 0;        // HTTP status of the final reply
-  std::string error;      // why the exchange failed, for a log line
+  // The exchange failed after the final reply's headers had come whole: its body was cut short
+  // (the sink has what arrived, perhaps nothing).
+  bool cut_short = false;
+  std::string error;  // why the exchange failed, for a log line
 };
 
 // Receives the (decoded) reply body piece by piece as it arrives.

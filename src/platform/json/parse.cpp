@@ -252,6 +252,9 @@ struct TreeBuilder {
 std::optional<Value> Parse(std::string_view input) {
   // The parser would skip a byte-order mark silently; the program counts it as malformed.
   if (input.starts_with(kByteOrderMark)) return std::nullopt;
+  // No well-formed document holds a NUL byte (in a string it must be escaped), and the parser
+  // would take one for the end of the input, accepting whatever follows it.
+  if (input.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string repaired = Repair(input);
   TreeBuilder builder;
   try {
