@@ -20,6 +20,7 @@ constexpr std::string_view kPlainTag = "?";
 // the nesting turns that (and absurdly deep documents) into a parse error instead of a crash.
 constexpr int kMaxDepth = 64;
 constexpr char kTooDeep[] = "mappings nested too deeply (or an alias that contains itself)";
+constexpr char kBadMerge[] = "map merge requires map or sequence of maps as the value";
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -49,19 +50,52 @@ void Put(Value& map, std::string key, Value value) {
   map.members.emplace_back(std::move(key), std::move(value));
 }
 
+bool Has(const Value& map, const std::string& key) {
+  return std::any_of(map.members.begin(), map.members.end(),
+                     [&key](const auto& member) { return member.first == key; });
+}
+
+Value ConvertMap(const YAML::Node& node, int depth);
+
+// A plain `<<` key merges in the members of the mapping it names, or of each mapping in a
+// list (an earlier one wins), that the mapping does not set itself.
+bool IsMergeKey(const YAML::Node& key) {
+  return key.IsScalar() && key.Tag() == kPlainTag && key.Scalar() == "<<";
+}
+
+void CollectMerged(Value& merged, const YAML::Node& value, int depth) {
+  const auto take = [&merged, depth](const YAML::Node& source) {
+    if (!source.IsMap()) throw std::runtime_error(kBadMerge);
+    for (auto& [key, member] : ConvertMap(source, depth + 1).members) {
+      if (!Has(merged, key)) merged.members.emplace_back(key, std::move(member));
+    }
+  };
+  if (value.IsSequence()) {
+    for (const auto& source : value) take(source);
+  } else {
+    take(value);
+  }
+}
+
 Value ConvertMap(const YAML::Node& node, int depth) {
   if (depth > kMaxDepth) throw std::runtime_error(kTooDeep);
   Value map;
   map.kind = Value::Kind::Map;
+  Value merged;
   // yaml-cpp keeps every pair in document order, duplicates included, so putting them in order
   // lets the later one win. Keys are taken as written (a null key as the empty text); a key
   // that is a list or a map cannot be looked up and is left out.
   for (const auto& pair : node) {
-    if (pair.first.IsNull()) {
+    if (IsMergeKey(pair.first)) {
+      CollectMerged(merged, pair.second, depth);
+    } else if (pair.first.IsNull()) {
       Put(map, "", Convert(pair.second, depth + 1));
     } else if (pair.first.IsScalar()) {
       Put(map, Lower(pair.first.Scalar()), Convert(pair.second, depth + 1));
     }
+  }
+  for (auto& [key, member] : merged.members) {
+    if (!Has(map, key)) map.members.emplace_back(key, std::move(member));
   }
   return map;
 }

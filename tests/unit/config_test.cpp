@@ -127,6 +127,29 @@ TEST(ConfigTest, LookupPrefersTheLongestLiteralPrefix) {
   }
 }
 
+TEST(ConfigTest, MergeKeysBringInWhatTheMappingDoesNotSet) {
+  const std::string base = "a: &a {x: 1, y: 1}\nb: &b {y: 2, z: 2}\n";
+  struct Case {
+    std::string yaml;
+    const char* key;
+    const char* text;
+  };
+  const Case cases[] = {
+      {base + "d: {<<: *a, y: 3}\n", "d.x", "1"},  {base + "d: {<<: *a, y: 3}\n", "d.y", "3"},
+      {base + "d: {y: 3, <<: *a}\n", "d.y", "3"},  // the mapping's own key wins wherever it stands
+      {base + "d: {<<: [*a, *b]}\n", "d.y", "1"},  // an earlier mapping in the list wins
+      {base + "d: {<<: [*a, *b]}\n", "d.z", "2"},  {base + "d:\n  <<: {X: 5}\n", "d.x", "5"},
+      {base + "d: {\"<<\": *a}\n", "d.x", ""},  // a quoted key is only a key
+      {base + "d: {\"<<\": *a}\n", "d.<<.x", "1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LookupIn(c.yaml, c.key), c.text) << c.yaml << "-- key " << c.key;
+  }
+  EXPECT_EQ(ParseYaml("d: {<<: 1}\n").error,
+            "yaml: map merge requires map or sequence of maps as the value");
+  EXPECT_FALSE(ParseYaml("d: &d {<<: *d}\n").root.has_value());
+}
+
 TEST(ConfigTest, UnreadableDocumentsReportTheLineAndProblem) {
   EXPECT_EQ(ParseYaml("\nserver:\n  baseUrl: [\n").error,
             "yaml: line 4: end of sequence flow not found");
