@@ -36,6 +36,11 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && strncasecmp(s.data(), prefix.data(), prefix.size()) == 0;
 }
 
+// Whether the latest reply is a redirect that is followed; its body never reaches the sink.
+bool IsFollowedRedirect(const Transfer& t, long status) {
+  return IsRedirect(status) && t.location_seen;
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
@@ -53,7 +58,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   if (!t.deliver) {
     long status = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-    t.deliver = !(IsRedirect(status) && t.location_seen);
+    t.deliver = !IsFollowedRedirect(t, status);
   }
   if (!*t.deliver) return size * count;
   try {
@@ -221,12 +226,12 @@ HopResult Exchange(const Hop& hop, const BodySink& sink, const Limits& limits,
     // whole: what failed was reading its body.
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-    result.cut_short = t.headers_ended && status >= 200 && !(IsRedirect(status) && t.location_seen);
+    result.cut_short = t.headers_ended && status >= 200 && !IsFollowedRedirect(t, status);
     return result;
   }
   result.answered = true;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &result.status);
-  result.redirected = IsRedirect(result.status) && t.location_seen;
+  result.redirected = IsFollowedRedirect(t, result.status);
   if (result.redirected) {
     const char* target = nullptr;
     curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &target);
