@@ -16,8 +16,6 @@ import platform
 import re
 import select
 import shutil
-import signal
-import socket
 import statistics
 import subprocess
 import sys
@@ -67,62 +65,23 @@ def real_ip_utility():
     fail("the ip utility (iproute2) is not installed")
 
 
-def wait_for_port(port, deadline):
-    while time.monotonic() < deadline:
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1):
-                return True
-        except OSError:
-            time.sleep(0.1)
-    return False
+STACK_ORIGIN = "198.51.100.23"
 
 
-class Stack:
-    """The project's loopback stand-ins (tests/stack/stack.py): the HTTPS echo service, made with
-    a test CA written to <loopback>/ca.pem, and the registration service."""
+def start_stack(args):
+    """The project's loopback stand-ins (tests/stack/stack.py) in a child process: the HTTPS
+    echo service, made with a test CA written to <loopback>/ca.pem, and the registration service."""
+    sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+    sys.path.insert(0, args.stack_dir)
+    import stack  # the folder is known only once the arguments are read
 
-    ORIGIN = "198.51.100.23"
-
-    def __init__(self, args):
-        self.args = args
-        self.process = None
-        self.log = os.path.join(args.loopback_dir, "bench-stack.log")
-
-    def __enter__(self):
-        env = dict(os.environ, DYNAMICDNS_LOOPBACK_DIR=self.args.loopback_dir,
-                   DYNAMICDNS_ECHO_PORT=str(self.args.echo_port),
-                   DYNAMICDNS_REGISTRY_PORT=str(self.args.registry_port),
-                   DYNAMICDNS_SOURCE_DIR=os.path.dirname(os.path.dirname(self.args.stack_dir)),
-                   PYTHONPATH=self.args.stack_dir, PYTHONDONTWRITEBYTECODE="1")
-        with open(self.log, "wb") as log:
-            self.process = subprocess.Popen(
-                [sys.executable, os.path.join(self.args.stack_dir, "stack.py"),
-                 "--origin", self.ORIGIN], stdin=subprocess.DEVNULL, stdout=log,
-                stderr=subprocess.STDOUT, env=env, start_new_session=True)
-        deadline = time.monotonic() + 60
-        while b"ready" not in self._log_text():
-            if self.process.poll() is not None or time.monotonic() > deadline:
-                self.__exit__(None, None, None)
-                fail(f"the loopback stand-ins did not start: {self._log_text()[-2000:]!r}")
-            time.sleep(0.1)
-        for port in (self.args.echo_port, self.args.registry_port):
-            if not wait_for_port(port, deadline):
-                self.__exit__(None, None, None)
-                fail(f"the loopback stand-ins did not open port {port}")
-        return self
-
-    def _log_text(self):
-        with open(self.log, "rb") as f:
-            return f.read()
-
-    def __exit__(self, *exc):
-        if self.process and self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGINT)
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.process.pid, signal.SIGKILL)
-                self.process.wait(timeout=10)
+    try:
+        return stack.StackProcess(os.path.join(args.loopback_dir, "bench-stack.log"),
+                                  STACK_ORIGIN, loopback_dir=args.loopback_dir,
+                                  echo_port=args.echo_port,
+                                  registry_port=args.registry_port).__enter__()
+    except RuntimeError as error:
+        fail(str(error))
 
 
 def capture(argv, timeout=60):
@@ -615,12 +574,13 @@ def main():
     args = parse_args()
     ip_real = real_ip_utility()
     os.makedirs(args.loopback_dir, exist_ok=True)
-    with Stack(args):
+    stand_ins = start_stack(args)
+    try:
         use_real_ip(args.loopback_dir, ip_real)
-        try:
-            section = measure_all(args, ip_real)
-        finally:
-            remove_bench_files(args.loopback_dir)
+        section = measure_all(args, ip_real)
+    finally:
+        remove_bench_files(args.loopback_dir)
+        stand_ins.stop()
     write_results(args.results, section)
     print(section)
 

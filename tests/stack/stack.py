@@ -1,21 +1,31 @@
 """The loopback world of the test variant in one place: the HTTPS echo and registration
 stand-ins, the fake ip utility and the settings file, all on 127.0.0.1 or below the loopback
-folder. Used by the update and daemon tests, and from the command line by the demo:
+folder. This is the one way to start them:
 
-    python3 stack.py --origin 203.0.113.7 [--origin-file FILE]
+- in the tests' own process: `start(self.addCleanup, origin=...)`, or `with Stack(...)`;
+- in a child process (the benchmark): `with StackProcess(log, origin=...)`;
+- from a shell (the demo):
 
-prints a ready line and one line per request, and serves until stopped; when FILE exists, its
-content becomes the echoed address (the demo changes the host's address that way while the
-daemon runs). It takes its ports and folder from the same environment as the tests
-(DYNAMICDNS_LOOPBACK_DIR, DYNAMICDNS_ECHO_PORT, DYNAMICDNS_REGISTRY_PORT).
+    python3 stack.py --origin 203.0.113.7 [--origin-file FILE] [--detach --log LOG]
+
+  serves until stopped, printing a ready line and one line per request; when FILE exists, its
+  content becomes the echoed address (the demo changes the host's address that way while the
+  daemon runs). With --detach it serves in the background, writing those lines to LOG, and
+  prints the background process's id once the services answer.
+
+The ports and folder come from the same environment as the tests' (DYNAMICDNS_LOOPBACK_DIR,
+DYNAMICDNS_ECHO_PORT, DYNAMICDNS_REGISTRY_PORT).
 """
 import argparse
 import hashlib
 import json
 import os
 import signal
+import socket
+import subprocess
 import sys
 import threading
+import time
 
 import echo
 import fakeip
@@ -152,11 +162,102 @@ class Stack:
             pass
 
 
+def start(cleanup, **kwargs):
+    """A started Stack (kwargs as for Stack) that cleanup stops: a test's addCleanup, or a
+    class's addClassCleanup."""
+    stack = Stack(**kwargs).__enter__()
+    cleanup(stack.__exit__, None, None, None)
+    return stack
+
+
+READY = "stack: echo and registration services are ready"
+STACK_DIR = os.path.dirname(os.path.abspath(__file__))
+
+
+class StackProcess:
+    """The stand-ins served by a child process (this file run as a program), its lines written
+    to log. Entering waits until the services answer and raises RuntimeError, with the end of
+    the log, when they do not within the timeout; leaving stops the child."""
+
+    def __init__(self, log, origin, origin_file="", loopback_dir=harness.LOOPBACK_DIR,
+                 echo_port=harness.ECHO_PORT, registry_port=harness.REGISTRY_PORT, timeout=60):
+        self.log = log
+        self.command = [sys.executable, os.path.abspath(__file__), "--origin", origin,
+                        "--origin-file", origin_file]
+        self.ports = (echo_port, registry_port)
+        self.env = dict(os.environ, DYNAMICDNS_LOOPBACK_DIR=loopback_dir,
+                        DYNAMICDNS_ECHO_PORT=str(echo_port),
+                        DYNAMICDNS_REGISTRY_PORT=str(registry_port),
+                        DYNAMICDNS_SOURCE_DIR=os.path.dirname(os.path.dirname(STACK_DIR)),
+                        PYTHONPATH=STACK_DIR, PYTHONDONTWRITEBYTECODE="1")
+        self.timeout = timeout
+        self.process = None
+
+    def __enter__(self):
+        with open(self.log, "wb") as log:
+            # A session of its own: a terminal's Ctrl-C reaches the caller, which stops the child.
+            self.process = subprocess.Popen(self.command, stdin=subprocess.DEVNULL, stdout=log,
+                                            stderr=subprocess.STDOUT, env=self.env,
+                                            start_new_session=True)
+        deadline = time.monotonic() + self.timeout
+        while not self._ready():
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                self.stop()
+                raise RuntimeError("the loopback stand-ins did not start:\n"
+                                   + self.log_text()[-2000:])
+            time.sleep(0.1)
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def log_text(self):
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def _ready(self):
+        if READY not in self.log_text():
+            return False
+        for port in self.ports:
+            try:
+                with socket.create_connection(("127.0.0.1", port), timeout=1):
+                    pass
+            except OSError:
+                return False
+        return True
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait(timeout=10)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--origin", required=True)
     parser.add_argument("--origin-file", default="")
+    parser.add_argument("--detach", action="store_true",
+                        help="serve in the background; print its process id once ready")
+    parser.add_argument("--log", help="with --detach: the file for the served lines")
     args = parser.parse_args()
+    if args.detach:
+        if not args.log:
+            parser.error("--detach needs --log")
+        try:
+            background = StackProcess(args.log, args.origin, args.origin_file).__enter__()
+        except RuntimeError as error:
+            print(f"stack: {error}", file=sys.stderr)
+            return 1
+        print(background.pid, flush=True)
+        return 0
     stack = Stack(origin=args.origin, start_echo=False)
     stack.registry._on_request = lambda r: print(registry.describe(r), flush=True)
     stopped = threading.Event()
@@ -165,7 +266,7 @@ def main():
     with stack:
         stack.start_echo(on_request=lambda r: print(
             f"echo: {r.method} {r.path} -> origin {stack.origin}", flush=True))
-        print("stack: echo and registration services are ready", flush=True)
+        print(READY, flush=True)
         while not stopped.wait(0.2):
             if args.origin_file and os.path.exists(args.origin_file):
                 with open(args.origin_file, encoding="utf-8") as f:
