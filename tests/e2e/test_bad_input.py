@@ -7,16 +7,10 @@ import unittest
 
 import harness
 from registry import DEFAULT_BODY
-from stack import Stack, ip_output, setting_bytes
+from harness import STARTUP, STATUS_LINES
+from stack import ip_output, setting_bytes, start
 
-STARTUP = b"\n"
 BOUND = 60  # seconds for one run, however bad its input
-LINE = {
-    2010: '{"code": 2010,"msg":  "未设置网卡"}\n'.encode(),
-    2011: '{"code": 2011,"msg":  "未设置子域名"}\n'.encode(),
-    2012: '{"code": 2012,"msg":  "未设置二级域名"}\n'.encode(),
-    2013: '{"code": 2013,"msg":  "ipv4和ipv6不可用"}\n'.encode(),
-}
 SETTING = {
     "enabled": True, "enabledIPv4": True, "enabledIPv6": True, "name": "home",
     "domain": "example.net", "interface": "eth0", "ipv6": "2001:db8:1::1",
@@ -101,12 +95,10 @@ BAD_ECHO_BODIES = [
 
 class BadInputTest(unittest.TestCase):
     def setUp(self):
-        self.stack = Stack(origin="198.51.100.23").__enter__()
-        self.addCleanup(self.stack.__exit__, None, None, None)
+        self.stack = start(self.addCleanup, origin="198.51.100.23")
 
     def write_raw_settings(self, content):
-        with open(self.stack.settings_path, "wb") as f:
-            f.write(content)
+        harness.write_bytes(self.stack.settings_path, content)
 
     def run_program(self, *args):
         result = harness.run_loopback(list(args), timeout=BOUND, env=harness.clean_env())
@@ -119,7 +111,7 @@ class BadInputTest(unittest.TestCase):
                 self.write_raw_settings(content)
                 self.stack.registry.clear()
                 result = self.run_program("update")
-                self.assertEqual(result.stdout, STARTUP + LINE[code])
+                self.assertEqual(result.stdout, STARTUP + STATUS_LINES[code])
                 self.assertEqual(result.stderr, b"")
                 self.assertEqual(self.stack.read_settings(), content)
                 self.assertEqual(self.stack.registry.requests, [])
@@ -143,8 +135,7 @@ class BadInputTest(unittest.TestCase):
             with self.subTest(name):
                 self.write_raw_settings(GOOD)
                 self.stack.registry.clear()
-                with open(os.path.join(self.stack.directory, "ip.out"), "wb") as f:
-                    f.write(output)
+                harness.write_bytes(os.path.join(self.stack.directory, "ip.out"), output)
                 result = self.run_program("update")
                 self.assertEqual(result.stderr, b"")
                 (request,) = self.stack.registry.requests
@@ -158,8 +149,7 @@ class BadInputTest(unittest.TestCase):
                 with self.subTest(name, status=status):
                     self.stack.echo.answer(status=status, body=body)
                     result = self.run_program("ipv4")
-                    self.assertEqual(result.stdout,
-                                     STARTUP + b'{"code": 0,"msg":  "", "data":""}')
+                    self.assertEqual(result.stdout, STARTUP + harness.ipv4_line(b""))
                     self.assertEqual(result.stderr, b"")
 
 

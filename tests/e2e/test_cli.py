@@ -4,12 +4,10 @@ Only commands that make no request run here. Cases that name `update`, `daemon` 
 loopback variant, so that even a dispatch fault could reach nothing but 127.0.0.1.
 """
 import os
-import tempfile
 import unittest
 
 import harness
-
-STARTUP = b"\n"
+from harness import STARTUP
 
 ROOT_USAGE = (
     b"Usage:\n"
@@ -128,12 +126,11 @@ class CommandLineTest(unittest.TestCase):
                 self.assertEqual(got.returncode, status)
 
     def test_program_name_does_not_follow_the_invoked_name(self):
-        with tempfile.TemporaryDirectory() as folder:
-            other = os.path.join(folder, "other-name")
-            os.symlink(harness.BIN, other)
-            got = harness.run(["foo"], binary=other)
-            self.assertEqual(got.stderr, unknown_command(b"foo"))
-            self.assertEqual(got.returncode, 1)
+        other = os.path.join(harness.temporary_folder(self.addCleanup), "other-name")
+        os.symlink(harness.BIN, other)
+        got = harness.run(["foo"], binary=other)
+        self.assertEqual(got.stderr, unknown_command(b"foo"))
+        self.assertEqual(got.returncode, 1)
 
 
 if __name__ == "__main__":

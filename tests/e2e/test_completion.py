@@ -10,7 +10,6 @@ import select
 import shlex
 import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
@@ -60,9 +59,8 @@ class Scripts:
         if startup is None:
             os.symlink(harness.BIN, program)
         else:
-            with open(program, "w") as file:
-                file.write(f"#!/bin/sh\nprintf '%s\\n' {shlex.quote(startup)}\n"
-                           f'{shlex.quote(harness.BIN)} "$@" | tail -n +2\n')
+            harness.write_text(program, f"#!/bin/sh\nprintf '%s\\n' {shlex.quote(startup)}\n"
+                                        f'{shlex.quote(harness.BIN)} "$@" | tail -n +2\n')
             os.chmod(program, 0o755)
         self.env = harness.clean_env()
         self.env.update(PATH=bin_dir + os.pathsep + self.env.get("PATH", ""), HOME=folder,
@@ -74,8 +72,7 @@ class Scripts:
         if got.returncode != 0 or got.stderr:
             raise AssertionError(f"completion {shell} failed: {got.stderr!r}")
         path = os.path.join(self.folder, f"{shell}{''.join(flags)}.completion")
-        with open(path, "wb") as file:
-            file.write(got.stdout)
+        harness.write_bytes(path, got.stdout)
         return path
 
 
@@ -143,8 +140,7 @@ class Zsh:
     def __init__(self, scripts, script):
         self.log = os.path.join(scripts.folder, "zsh.log")
         setup = os.path.join(scripts.folder, "setup.zsh")
-        with open(setup, "w") as file:
-            file.write(ZSH_SETUP)
+        harness.write_text(setup, ZSH_SETUP)
         env = dict(scripts.env, SCRIPT=script, LOG=self.log)
         self._clear()
         self.pid, self.fd = pty.fork()
@@ -174,7 +170,7 @@ class Zsh:
         os.close(self.fd)
 
     def _clear(self):
-        open(self.log, "w").close()
+        harness.write_text(self.log, "")
 
     def _drain(self):
         """Reads what the shell wrote to its terminal, so that it never blocks on a full one."""
@@ -189,8 +185,7 @@ class Zsh:
         deadline = time.monotonic() + BOUND
         while time.monotonic() < deadline:
             self._drain()
-            with open(self.log) as file:
-                lines = file.read().split("\n")
+            lines = harness.read_text(self.log).split("\n")
             if marker in lines:
                 return lines[:lines.index(marker)]
             time.sleep(0.02)
@@ -200,13 +195,9 @@ class Zsh:
 class CompletionTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        cls.scripts = Scripts(os.path.join(cls.tmp.name, "real"))
-        cls.wrapped = Scripts(os.path.join(cls.tmp.name, "wrapped"), startup=STARTUP_TEXT)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.tmp.cleanup()
+        folder = harness.temporary_folder(cls.addClassCleanup, "dynamicdns-completion-")
+        cls.scripts = Scripts(os.path.join(folder, "real"))
+        cls.wrapped = Scripts(os.path.join(folder, "wrapped"), startup=STARTUP_TEXT)
 
     def test_bash(self):
         for scripts, cases in ((self.scripts, CASES), (self.wrapped, STARTUP_CASES)):

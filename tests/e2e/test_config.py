@@ -1,9 +1,7 @@
 """The embedded configuration: the start-up line that begins every run, and a configuration file
 chosen at build time (embedded again when it changes; an unreadable one stops the program)."""
 import os
-import shutil
 import subprocess
-import tempfile
 import unittest
 
 import harness
@@ -23,15 +21,13 @@ class EmbeddingTest(unittest.TestCase):
     """Builds the program alone in a scratch tree with a configuration file of the test's own."""
 
     def setUp(self):
-        self.scratch = tempfile.mkdtemp(prefix="dynamicdns-embed-")
-        self.addCleanup(shutil.rmtree, self.scratch, ignore_errors=True)
+        self.scratch = harness.temporary_folder(self.addCleanup, "dynamicdns-embed-")
         self.yaml = os.path.join(self.scratch, "config.yaml")
         self.build = os.path.join(self.scratch, "build")
         self.program = os.path.join(self.build, "dynamicdns")
 
     def write_config(self, text):
-        with open(self.yaml, "w", encoding="utf-8") as f:
-            f.write(text)
+        harness.write_text(self.yaml, text)
 
     def make(self, *command):
         result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,

@@ -9,7 +9,7 @@ import time
 import unittest
 
 import harness
-from stack import Stack, setting_bytes
+from stack import setting_bytes, start
 
 KILLS = 300
 SETTING = {
@@ -29,8 +29,7 @@ def start_update():
 
 class CrashTest(unittest.TestCase):
     def setUp(self):
-        self.stack = Stack(origin=ORIGINS[0]).__enter__()
-        self.addCleanup(self.stack.__exit__, None, None, None)
+        self.stack = start(self.addCleanup, origin=ORIGINS[0])
         self.directory = os.path.dirname(self.stack.settings_path)
         for name in self.beside_settings():  # from an earlier run of this test
             os.remove(os.path.join(self.directory, name))

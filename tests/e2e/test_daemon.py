@@ -9,11 +9,9 @@ import unittest
 import harness
 import registry
 from registry import Reply
-from stack import Stack, record_body, setting_bytes
+from harness import NO_INTERFACE, STARTUP, UNCHANGED
+from stack import record_body, setting_bytes, start
 
-STARTUP = b"\n"
-UNCHANGED = '{"code": 0, "msg":  "success"}\n'.encode()
-NO_INTERFACE = '{"code": 2010,"msg":  "未设置网卡"}\n'.encode()
 BOUND = 30  # seconds; generous bound for anything a 1-second daemon should do
 
 SETTING = {
@@ -75,8 +73,7 @@ class Daemon:
 
 class IntervalWordTest(unittest.TestCase):
     def setUp(self):
-        self.stack = Stack().__enter__()
-        self.addCleanup(self.stack.__exit__, None, None, None)
+        self.stack = start(self.addCleanup)
         self.stack.write_settings(SETTING)
 
     def assert_nothing_ran(self):
@@ -132,8 +129,7 @@ class IntervalWordTest(unittest.TestCase):
 
 class DaemonRunTest(unittest.TestCase):
     def setUp(self):
-        self.stack = Stack(origin="198.51.100.23").__enter__()
-        self.addCleanup(self.stack.__exit__, None, None, None)
+        self.stack = start(self.addCleanup, origin="198.51.100.23")
 
     def start(self):
         daemon = Daemon("1")

@@ -14,9 +14,9 @@ import unittest
 
 import harness
 from registry import Reply
-from stack import Stack, setting_bytes
+from harness import LOG_PREFIX, UNCHANGED
+from stack import setting_bytes, start
 
-UNCHANGED = '{"code": 0, "msg":  "success"}\n'.encode()
 SETTING = {
     "enabled": True, "enabledIPv4": True, "enabledIPv6": True, "name": "home",
     "domain": "example.net", "interface": "eth0", "domainList": ["example.net"],
@@ -27,7 +27,7 @@ ECHO_BOUND = 90  # a handshake that never completes costs 10 s a tick
 # A reply that never ends is given up after the client's overall limit of 60 s.
 ENDLESS_BOUND = 150
 LARGE = 50 * 1024 * 1024
-LOG_LINE = re.compile(rb"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d registration (failed|rejected): .+$")
+LOG_LINE = re.compile(("^" + LOG_PREFIX + "registration (failed|rejected): .+$").encode())
 
 # How the registration service fails: a name and the reply it gives (None: it is not running).
 REGISTRY_FAULTS = [
@@ -115,8 +115,7 @@ def peak_rss_kib(pid):
 
 class FaultsTest(unittest.TestCase):
     def setUp(self):
-        self.stack = Stack(origin="198.51.100.1").__enter__()
-        self.addCleanup(self.stack.__exit__, None, None, None)
+        self.stack = start(self.addCleanup, origin="198.51.100.1")
         self.stack.write_settings(SETTING)
         self.daemon = Daemon()
         self.addCleanup(self.daemon.stop)

@@ -26,13 +26,7 @@ COMPLETIONS = {
     "fish": "usr/share/fish/vendor_completions.d/dynamicdns.fish",
 }
 MAN_PAGE = "usr/share/man/man1/dynamicdns.1.gz"
-STATUS_LINES = [
-    '{"code": 2010,"msg":  "未设置网卡"}',
-    '{"code": 2011,"msg":  "未设置子域名"}',
-    '{"code": 2012,"msg":  "未设置二级域名"}',
-    '{"code": 2013,"msg":  "ipv4和ipv6不可用"}',
-    '{"code": 0, "msg":  "success"}',
-]
+STATUS_LINES = [line.decode().rstrip("\n") for line in harness.STATUS_LINES.values()]
 
 
 def cmake_cache(name):
@@ -362,8 +356,7 @@ class HardenedUpdate(unittest.TestCase):
                         timeout=30)
         if added.returncode != 0:
             self.skipTest(f"cannot add a dummy interface: {added.stderr.strip()}")
-        self.stack = stack.Stack(origin=self.ORIGIN).__enter__()
-        self.addCleanup(self.stack.__exit__, None, None, None)
+        self.stack = stack.start(self.addCleanup, origin=self.ORIGIN)
         # The variant runs its ip path; make that the real utility.
         with open(os.path.join(harness.LOOPBACK_DIR, "ip"), "w", encoding="utf-8") as f:
             f.write(f'#!/bin/sh\nexec {self.ip_program} "$@"\n')
@@ -386,7 +379,7 @@ class HardenedUpdate(unittest.TestCase):
 
         result = self.sandboxed(harness.LOOPBACK_BIN, "update")
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
-        self.assertEqual(result.stdout, b"\n" + registry.DEFAULT_BODY + b"\n")
+        self.assertEqual(result.stdout, harness.STARTUP + registry.DEFAULT_BODY + b"\n")
         requests = self.stack.registry.requests
         self.assertEqual(len(requests), 1)
         sent = json.loads(requests[0].body)

@@ -1,29 +1,22 @@
 """`dynamicdns ipv4`: the public IPv4 lookup end to end, against the loopback HTTPS echo service."""
-import os
 import time
 import unittest
 
-import echo
 import harness
-import testca
+import stack
 
 ORIGIN = "203.0.113.7"
 
 
 def status_line(data):
     """Standard output of one run: the start-up line, then the status line without a line break."""
-    return b'\n{"code": 0,"msg":  "", "data":"' + data + b'"}'
+    return harness.STARTUP + harness.ipv4_line(data)
 
 
 class Ipv4Test(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        os.makedirs(harness.LOOPBACK_DIR, exist_ok=True)
-        cls.echo = echo.Echo(harness.ECHO_PORT, testca.make(harness.LOOPBACK_DIR), ORIGIN).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.echo.stop()
+        cls.echo = stack.start(cls.addClassCleanup, origin=ORIGIN, start_registry=False).echo
 
     def tearDown(self):
         self.echo.answer()

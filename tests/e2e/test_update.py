@@ -7,11 +7,8 @@ import unittest
 import harness
 import registry
 from registry import Reply
-from stack import Stack, record_body, setting_bytes
-
-STARTUP = b"\n"
-UNCHANGED = '{"code": 0, "msg":  "success"}\n'.encode()
-LOG_LINE = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
+from harness import LOG_PREFIX, STARTUP
+from stack import record_body, setting_bytes, start
 
 SETTING = {
     "enabled": True,
@@ -35,8 +32,7 @@ def setting(**changes):
 
 class UpdateTest(unittest.TestCase):
     def setUp(self):
-        self.stack = Stack(origin=NEW_IPV4).__enter__()
-        self.addCleanup(self.stack.__exit__, None, None, None)
+        self.stack = start(self.addCleanup, origin=NEW_IPV4)
 
     def run_program(self, *args):
         before = int(time.time())
@@ -74,13 +70,11 @@ class UpdateTest(unittest.TestCase):
 
     def test_incomplete_settings_stop_at_first_missing_field_without_lookups(self):
         cases = [
-            ("no file", None, '{"code": 2010,"msg":  "未设置网卡"}\n'),
-            ("no interface", setting(interface="", name=""), '{"code": 2010,"msg":  "未设置网卡"}\n'),
-            ("no name", setting(name="", domain=""), '{"code": 2011,"msg":  "未设置子域名"}\n'),
-            ("no domain", setting(domain="", ipv4="", ipv6=""),
-             '{"code": 2012,"msg":  "未设置二级域名"}\n'),
-            ("no stored address", setting(ipv4="", ipv6=""),
-             '{"code": 2013,"msg":  "ipv4和ipv6不可用"}\n'),
+            ("no file", None, harness.NO_INTERFACE),
+            ("no interface", setting(interface="", name=""), harness.NO_INTERFACE),
+            ("no name", setting(name="", domain=""), harness.NO_NAME),
+            ("no domain", setting(domain="", ipv4="", ipv6=""), harness.NO_DOMAIN),
+            ("no stored address", setting(ipv4="", ipv6=""), harness.NO_ADDRESS),
         ]
         for what, stored, line in cases:
             with self.subTest(what):
@@ -91,7 +85,7 @@ class UpdateTest(unittest.TestCase):
                 asked = self.stack.echo_requests()
                 result, _, _ = self.run_program("update")
                 self.assertEqual(result.returncode, 0)
-                self.assertEqual(result.stdout, STARTUP + line.encode("utf-8"))
+                self.assertEqual(result.stdout, STARTUP + line)
                 self.assertEqual(result.stderr, b"")
                 self.assertEqual(self.stack.registry.requests, [])
                 self.assertEqual(self.stack.echo_requests(), asked)
@@ -143,7 +137,7 @@ class UpdateTest(unittest.TestCase):
                 result, _, _ = self.run_program("update")
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(result.stdout, STARTUP + echoed)
-                self.assertRegex(result.stderr.decode(), "^" + LOG_LINE + re.escape(reason) + "[^\n]*\n$")
+                self.assertRegex(result.stderr.decode(), "^" + LOG_PREFIX + re.escape(reason) + "[^\n]*\n$")
                 self.assertEqual(self.stack.read_settings(), content)
                 self.assertEqual(os.stat(self.stack.settings_path).st_mtime_ns, mtime)
 
@@ -154,7 +148,7 @@ class UpdateTest(unittest.TestCase):
         result, _, _ = self.run_program("update")
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stdout, STARTUP)
-        self.assertRegex(result.stderr.decode(), "^" + LOG_LINE + "registration failed: [^\n]+\n$")
+        self.assertRegex(result.stderr.decode(), "^" + LOG_PREFIX + "registration failed: [^\n]+\n$")
         self.assertEqual(self.stack.read_settings(), content)
 
     def test_redirects_307_repeats_the_post_and_302_turns_into_get(self):

@@ -5,16 +5,15 @@ import re
 import shutil
 import signal
 import subprocess
-import tempfile
 import threading
 import time
 import unittest
 
 import harness
-from stack import Stack
+from harness import UNCHANGED
+from stack import start
 
 BOUND = 180  # seconds; valgrind makes the program some twenty times slower
-UNCHANGED = '{"code": 0, "msg":  "success"}\n'.encode()
 SETTING = {
     "enabled": True, "enabledIPv4": True, "enabledIPv6": True, "name": "home",
     "domain": "example.net", "interface": "eth0", "domainList": ["example.net"],
@@ -29,14 +28,12 @@ MEMCHECK = ["valgrind", "--tool=memcheck", "--leak-check=full", "--show-leak-kin
                  "a sanitizer build cannot run under valgrind")
 class ValgrindTest(unittest.TestCase):
     def setUp(self):
-        self.stack = Stack(origin="198.51.100.23").__enter__()
-        self.addCleanup(self.stack.__exit__, None, None, None)
+        self.stack = start(self.addCleanup, origin="198.51.100.23")
         self.stack.write_settings(SETTING)
-        self.logs = tempfile.TemporaryDirectory()
-        self.addCleanup(self.logs.cleanup)
+        self.logs = harness.temporary_folder(self.addCleanup, "dynamicdns-valgrind-")
 
     def start(self, *args):
-        log = os.path.join(self.logs.name, f"{args[0]}.log")
+        log = os.path.join(self.logs, f"{args[0]}.log")
         proc = subprocess.Popen([*MEMCHECK, f"--log-file={log}", harness.LOOPBACK_BIN, *args],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=harness.clean_env())

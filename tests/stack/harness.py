@@ -1,4 +1,5 @@
-"""Shared helpers for the end-to-end tests: where the programs are and how to run them.
+"""Shared helpers for the end-to-end tests: where the programs are, how to run them, the lines
+they print, and scratch folders and files.
 
 The end-to-end tests run the real program. The default build (`DYNAMICDNS_BIN`) talks to public
 hosts, so it is only ever run for commands that make no request (help, version, errors,
@@ -7,7 +8,9 @@ whose services, settings file, CA file and ip utility all live on 127.0.0.1 or b
 `DYNAMICDNS_LOOPBACK_DIR`.
 """
 import os
+import shutil
 import subprocess
+import tempfile
 
 BIN = os.environ.get("DYNAMICDNS_BIN", "")
 LOOPBACK_BIN = os.environ.get("DYNAMICDNS_LOOPBACK_BIN", "")
@@ -20,6 +23,25 @@ SOURCE_DIR = os.environ.get("DYNAMICDNS_SOURCE_DIR", "")
 SETTINGS_PATH = os.path.join(LOOPBACK_DIR, "setting.json")
 CA_PATH = os.path.join(LOOPBACK_DIR, "ca.pem")
 IP_PATH = os.path.join(LOOPBACK_DIR, "ip")
+
+# What the program prints on standard output, byte for byte. Every run begins with the start-up
+# line; each status line ends with a line break.
+STARTUP = b"\n"
+NO_INTERFACE = '{"code": 2010,"msg":  "未设置网卡"}\n'.encode()
+NO_NAME = '{"code": 2011,"msg":  "未设置子域名"}\n'.encode()
+NO_DOMAIN = '{"code": 2012,"msg":  "未设置二级域名"}\n'.encode()
+NO_ADDRESS = '{"code": 2013,"msg":  "ipv4和ipv6不可用"}\n'.encode()
+UNCHANGED = '{"code": 0, "msg":  "success"}\n'.encode()
+STATUS_LINES = {2010: NO_INTERFACE, 2011: NO_NAME, 2012: NO_DOMAIN, 2013: NO_ADDRESS,
+                0: UNCHANGED}
+
+# The date and time that begin each line on standard error, as a regular expression.
+LOG_PREFIX = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
+
+
+def ipv4_line(data):
+    """The status line of `ipv4` for the already escaped bytes data (no line break after it)."""
+    return b'{"code": 0,"msg":  "", "data":"' + data + b'"}'
 
 
 def run(args, binary=None, timeout=30, env=None, stdin=subprocess.DEVNULL):
@@ -43,8 +65,35 @@ def clean_env():
     return env
 
 
+def temporary_folder(cleanup, prefix="dynamicdns-"):
+    """A new empty folder, removed with all it holds by cleanup (a test's addCleanup, or a
+    class's addClassCleanup)."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    cleanup(shutil.rmtree, folder, ignore_errors=True)
+    return folder
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write_bytes(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read_text(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def write_text(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
 def sanitized(binary):
     """Whether binary was built with AddressSanitizer (its memory figures mean little then, and
     it cannot run under valgrind)."""
-    with open(binary, "rb") as f:
-        return b"__asan_init" in f.read()
+    return b"__asan_init" in read_bytes(binary)
