@@ -24,9 +24,10 @@ void Disarm(cli::Command& command) {
         const cmd::Interval interval = cmd::ParseInterval(call.words);
         FUZZ_CHECK(interval.error.empty() == (interval.period.count() > 0));
         FUZZ_CHECK(interval.error.empty() || interval.error.back() == '\n');
+        return 0;
       };
     } else {
-      command.action = [](const cli::Invocation&) {};
+      command.action = [](const cli::Invocation&) { return 0; };
     }
   }
   for (cli::Command& child : command.children) Disarm(child);

@@ -7,6 +7,7 @@
 
 #include "check.h"
 #include "platform/json/json.h"
+#include "platform/json/quote.h"
 #include "tools/ip/ip.h"
 
 using namespace dynamicdns;

@@ -10,8 +10,9 @@
 
 #include "check.h"
 #include "platform/json/json.h"
-#include "platform/json/utf8.h"
+#include "platform/json/quote.h"
 #include "platform/json/write.h"
+#include "platform/text/utf8.h"
 
 using namespace dynamicdns;
 using Kind = json::Value::Kind;
@@ -103,7 +104,7 @@ bool Same(const json::Value& a, const json::Value& b) {
 
 bool ValidUtf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    const json::Rune rune = json::DecodeRune(text, pos);
+    const text::Rune rune = text::DecodeRune(text, pos);
     if (rune.width == 0) return false;
     pos += rune.width;
   }

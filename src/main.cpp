@@ -1,3 +1,3 @@
 #include "cmd/root.h"
 
-int main(int argc, char** argv) { return dynamicdns::cmd::Main(argc, argv); }
+int main(int argc, char** argv) { return dynamicdns::cmd::Execute(argc, argv); }

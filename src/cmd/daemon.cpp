@@ -1,29 +1,19 @@
-// The `daemon` command: an unforced update run on every tick of a periodic timer, forever.
+#include "cmd/daemon.h"
+
 #include <malloc.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 #include "cmd/interval.h"
+#include "cmd/output.h"
 #include "cmd/schedule.h"
 #include "cmd/update.h"
 
 namespace dynamicdns::cmd {
-namespace {
 
-[[noreturn]] void EndAbnormally(const std::string& error) {
-  std::fflush(stdout);
-  std::fwrite(error.data(), 1, error.size(), stderr);
-  std::fflush(stderr);
-  std::exit(2);
-}
-
-}  // namespace
-
-void RunDaemon(const std::vector<std::string>& args) {
+int RunDaemon(const std::vector<std::string>& args) {
   const Interval interval = ParseInterval(args);
-  if (!interval.error.empty()) EndAbnormally(interval.error);
+  if (!interval.error.empty()) return Fail(kAbnormalStatus, interval.error);
 
   // Deadlines are whole periods after the start on the monotonic clock, so wall-clock changes
   // and the length of the runs neither shift the ticks nor pile them up.
@@ -33,7 +23,8 @@ void RunDaemon(const std::vector<std::string>& args) {
   for (;;) {
     std::this_thread::sleep_until(tick);
     const Clock::time_point began = Clock::now();
-    configDns(false);
+    const RunOutcome outcome = configDns(false);
+    if (!outcome.fatal.empty()) return EndOf(outcome);
     // What the run freed goes back to the system before a whole period of waiting.
     malloc_trim(0);
     tick = At(start, NextTick(interval.period, began - start));

@@ -7,6 +7,7 @@ constexpr std::string_view kNoInterfaceLine = "{\"code\": 2010,\"msg\":  \"未�
 constexpr std::string_view kNoNameLine = "{\"code\": 2011,\"msg\":  \"未设置子域名\"}\n";
 constexpr std::string_view kNoDomainLine = "{\"code\": 2012,\"msg\":  \"未设置二级域名\"}\n";
 constexpr std::string_view kNoAddressLine = "{\"code\": 2013,\"msg\":  \"ipv4和ipv6不可用\"}\n";
+constexpr std::string_view kUnchangedLine = "{\"code\": 0, \"msg\":  \"success\"}\n";
 
 std::string Choose(bool enabled, const std::string& found, const std::string& stored) {
   if (!enabled) return {};
@@ -15,13 +16,29 @@ std::string Choose(bool enabled, const std::string& found, const std::string& st
 
 }  // namespace
 
-const std::string_view kUnchangedLine = "{\"code\": 0, \"msg\":  \"success\"}\n";
+StatusLine MissingField(const model::Setting& setting) {
+  if (setting.Interface.empty()) return StatusLine::NoInterface;
+  if (setting.Name.empty()) return StatusLine::NoName;
+  if (setting.Domain.empty()) return StatusLine::NoDomain;
+  if (setting.Ipv4.empty() && setting.Ipv6.empty()) return StatusLine::NoAddress;
+  return StatusLine::None;
+}
 
-std::string_view MissingField(const model::Setting& setting) {
-  if (setting.Interface.empty()) return kNoInterfaceLine;
-  if (setting.Name.empty()) return kNoNameLine;
-  if (setting.Domain.empty()) return kNoDomainLine;
-  if (setting.Ipv4.empty() && setting.Ipv6.empty()) return kNoAddressLine;
+std::string_view LineOf(StatusLine line) {
+  switch (line) {
+    case StatusLine::NoInterface:
+      return kNoInterfaceLine;
+    case StatusLine::NoName:
+      return kNoNameLine;
+    case StatusLine::NoDomain:
+      return kNoDomainLine;
+    case StatusLine::NoAddress:
+      return kNoAddressLine;
+    case StatusLine::Unchanged:
+      return kUnchangedLine;
+    case StatusLine::None:
+      break;
+  }
   return {};
 }
 

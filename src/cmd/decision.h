@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "cmd/outcome.h"
 #include "model/record.h"
 #include "model/setting.h"
 
@@ -15,9 +16,12 @@ struct Addresses {
   std::string ipv6;
 };
 
-// The status line (with its line break) of the first required field that is missing, checked
-// as interface, name, domain, then both stored addresses; the empty text when none is missing.
-std::string_view MissingField(const model::Setting& setting);
+// The status line of the first required field that is missing, checked as interface, name,
+// domain, then both stored addresses; StatusLine::None when none is missing.
+StatusLine MissingField(const model::Setting& setting);
+
+// The exact text of a status line, line break included; the empty text for StatusLine::None.
+std::string_view LineOf(StatusLine line);
 
 // The addresses to send: a disabled family gets the empty text; an enabled family whose lookup
 // found nothing keeps the address stored for it, so a failed lookup never erases a record.
@@ -29,8 +33,5 @@ bool NeedsRegistration(bool force, const model::Setting& setting, const Addresse
 
 // The request for the chosen addresses; sn, token and ts are left empty.
 model::Record RecordFor(const model::Setting& setting, const Addresses& chosen);
-
-// The status line (with its line break) of a run in which nothing changed.
-extern const std::string_view kUnchangedLine;
 
 }  // namespace dynamicdns::cmd

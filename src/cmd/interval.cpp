@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "platform/cli/quote.h"
+#include "platform/text/quote.h"
 
 namespace dynamicdns::cmd {
 namespace {
@@ -17,11 +17,11 @@ constexpr std::string_view kTooLong = "daemon interval must be at most 922337203
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 std::string ConversionError(std::string_view word, std::string_view what) {
-  return "strconv.ParseInt: parsing " + cli::QuoteString(word) + ": " + std::string(what) + "\n";
+  return "strconv.ParseInt: parsing " + text::QuoteString(word) + ": " + std::string(what) + "\n";
 }
 
 std::string Rejected(std::string_view message, std::string_view word) {
-  return std::string(message) + cli::QuoteString(word) + "\n";
+  return std::string(message) + text::QuoteString(word) + "\n";
 }
 
 }  // namespace

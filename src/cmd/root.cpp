@@ -1,16 +1,16 @@
 #include "cmd/root.h"
 
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "cmd/daemon.h"
+#include "cmd/output.h"
 #include "cmd/update.h"
 #include "config/config.h"
-#include "platform/cli/cli.h"
-#include "platform/json/json.h"
+#include "platform/json/quote.h"
 #include "tools/ip/ip.h"
 
 namespace dynamicdns::cmd {
@@ -21,10 +21,11 @@ constexpr std::string_view kProgramName = "dynamicdns";
 // service's reply cannot change the shape of the line; a real address is written unchanged.
 constexpr std::string_view kIPv4Head = R"({"code": 0,"msg":  "", "data":)";
 constexpr std::string_view kIPv4Tail = "}";
+constexpr std::string_view kConfigFailure = "Fatal error config file: While parsing config: ";
 
-void runIPv4() {
-  const std::string address = ip::GetIPv4();
-  std::cout << kIPv4Head << json::Quote(address) << kIPv4Tail << std::flush;
+int runIPv4() {
+  Print(std::string(kIPv4Head) + json::Quote(ip::GetIPv4()) + std::string(kIPv4Tail));
+  return 0;
 }
 
 cli::Command subcommand(std::string_view name, cli::Action action) {
@@ -41,34 +42,25 @@ cli::Command RootCommand() {
   root.name = std::string(kProgramName);
   root.flags = {{"toggle", 't', "Help message for toggle"}};
   root.children = {
-      subcommand("version", [](const cli::Invocation&) {}),
-      subcommand("update", [](const cli::Invocation& call) { RunUpdate(call.words); }),
-      subcommand("daemon", [](const cli::Invocation& call) { RunDaemon(call.words); }),
-      subcommand("ipv4", [](const cli::Invocation&) { runIPv4(); }),
+      subcommand("version", [](const cli::Invocation&) { return 0; }),
+      subcommand("update", [](const cli::Invocation& call) { return RunUpdate(call.words); }),
+      subcommand("daemon", [](const cli::Invocation& call) { return RunDaemon(call.words); }),
+      subcommand("ipv4", [](const cli::Invocation&) { return runIPv4(); }),
   };
   return root;
 }
 
-namespace {
-
-void execute(cli::Command root, int argc, char** argv) {
+int Execute(int argc, char** argv) {
+  cli::Command root = RootCommand();
+  const config::LoadResult loaded = config::LoadEmbeddedConfig();
+  if (!loaded.error.empty()) {
+    return Fail(kAbnormalStatus, std::string(kConfigFailure) + loaded.error + "\n");
+  }
+  Print(loaded.startup_line);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const int status = cli::Execute(std::move(root), args, std::cout, std::cerr);
-  if (status != 0) {
-    std::cout.flush();
-    std::exit(status);
-  }
+  std::cout.flush();
+  return status;
 }
-
-}  // namespace
-
-int Main(int argc, char** argv) {
-  cli::Command root = RootCommand();
-  config::LoadEmbeddedConfig();
-  execute(std::move(root), argc, argv);
-  return 0;
-}
-
-void Execute(int argc, char** argv) { execute(RootCommand(), argc, argv); }
 
 }  // namespace dynamicdns::cmd

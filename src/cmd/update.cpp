@@ -1,10 +1,10 @@
-// The update decision (configDns) and the `update` command.
 #include "cmd/update.h"
 
-#include <cstdio>
+#include <string>
 
 #include "business/dns/dns.h"
 #include "cmd/decision.h"
+#include "cmd/output.h"
 #include "model/setting.h"
 #include "options/options.h"
 #include "platform/log/log.h"
@@ -14,45 +14,80 @@
 namespace dynamicdns::cmd {
 namespace {
 
-void PrintLine(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+constexpr std::string_view kRegistrationFailed = "registration failed: ";
+constexpr std::string_view kRegistrationRejected = "registration rejected: HTTP ";
+
+// Notes how the request ended; false when it was not accepted (the reason is logged).
+bool Accepted(const dns::Result& result, RunOutcome& outcome) {
+  switch (result.ending) {
+    case dns::Result::Ending::Accepted:
+      outcome.reply = Reply::Accepted;
+      outcome.http_status = result.status;
+      return true;
+    case dns::Result::Ending::Rejected:
+      outcome.reply = Reply::Rejected;
+      outcome.http_status = result.status;
+      log::Line(std::string(kRegistrationRejected) + std::to_string(result.status));
+      return false;
+    case dns::Result::Ending::Failed:
+      break;
+  }
+  outcome.reply = Reply::Failed;
+  outcome.failure = result.error;
+  log::Line(std::string(kRegistrationFailed) + result.error);
+  return false;
 }
 
-// Tells the service and records what it was told, but only once it has accepted: a failed
-// request leaves the file as it was, so the next run tries again.
-void Register(const std::string& path, model::Setting setting, const Addresses& chosen) {
-  const dns::Result result = dns::Register(RecordFor(setting, chosen));
-  if (!result.accepted) {
-    log::Line(result.reason);
-    return;
-  }
+// Tells the service, echoing its reply, and records what it was told, but only once it has
+// accepted: a failed request leaves the file as it was, so the next run tries again.
+void Register(const std::string& path, model::Setting setting, const Addresses& chosen,
+              RunOutcome& outcome) {
+  outcome.sent = true;
+  outcome.ipv4 = chosen.ipv4;
+  outcome.ipv6 = chosen.ipv6;
+  const dns::Result result = dns::UpdatePowerDNS(RecordFor(setting, chosen), EchoPiece);
+  EndEcho(result.echoed);
+  if (!Accepted(result, outcome)) return;
   setting.Ipv4 = chosen.ipv4;
   setting.Ipv6 = chosen.ipv6;
-  model::WriteSetting(path, setting);
+  outcome.saved = model::WriteSetting(path, setting);
 }
 
 }  // namespace
 
-void configDns(bool force) {
+RunOutcome configDns(bool force) {
+  RunOutcome outcome;
   const std::string path(options::kSettingsPath);
   const model::Setting setting = model::ReadSetting(path);
-  if (const std::string_view missing = MissingField(setting); !missing.empty()) {
-    PrintLine(missing);
-    return;
+  outcome.line = MissingField(setting);
+  if (outcome.line != StatusLine::None) {
+    Print(LineOf(outcome.line));
+    return outcome;
   }
   // Both lookups always run, IPv4 first, whatever the enabled flags say.
   Addresses found;
   found.ipv4 = ip::GetIPv4();
-  found.ipv6 = debian::GetIPV6ByInterface(setting.Interface);
+  const debian::IPv6Lookup ipv6 = debian::GetIPV6ByInterface(setting.Interface);
+  if (!ipv6.error.empty()) {
+    outcome.fatal = ipv6.error;
+    return outcome;
+  }
+  found.ipv6 = ipv6.address;
   const Addresses chosen = ChooseAddresses(setting, found);
   if (!NeedsRegistration(force, setting, chosen)) {
-    PrintLine(kUnchangedLine);
-    return;
+    outcome.line = StatusLine::Unchanged;
+    Print(LineOf(outcome.line));
+    return outcome;
   }
-  Register(path, setting, chosen);
+  Register(path, setting, chosen, outcome);
+  return outcome;
 }
 
-void RunUpdate(const std::vector<std::string>&) { configDns(true); }
+int EndOf(const RunOutcome& outcome) {
+  if (outcome.fatal.empty()) return 0;
+  return Fail(kFatalStatus, log::Stamped(outcome.fatal));
+}
+
+int RunUpdate(const std::vector<std::string>&) { return EndOf(configDns(true)); }
 
 }  // namespace dynamicdns::cmd

@@ -1,19 +1,22 @@
-// The update decision and the two commands that drive it.
+// The update decision (configDns) and the `update` command that drives it once.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "cmd/outcome.h"
+
 namespace dynamicdns::cmd {
 
 // One update run: reads the settings, checks them, looks up both addresses and registers them
-// when forced or when they changed.
-void configDns(bool force);
+// when forced or when they changed. Prints its status line or echoes the service's reply, and
+// tells what it did. A fatal error is returned in the outcome, not printed (see EndOf).
+RunOutcome configDns(bool force);
+
+// The exit status a run ends the process with: 0, or the fatal path's status after its log line.
+int EndOf(const RunOutcome& outcome);
 
 // Action of `update`: one forced run. Further words are ignored.
-void RunUpdate(const std::vector<std::string>& args);
-
-// Action of `daemon`: an unforced run every args[0] seconds, forever.
-void RunDaemon(const std::vector<std::string>& args);
+int RunUpdate(const std::vector<std::string>& args);
 
 }  // namespace dynamicdns::cmd

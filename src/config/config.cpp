@@ -1,8 +1,7 @@
 #include "config/config.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "config/lookup.h"
 #include "config/value.h"
@@ -12,9 +11,7 @@
 namespace dynamicdns::config {
 namespace {
 
-constexpr std::string_view kParseFailure = "Fatal error config file: While parsing config: ";
 constexpr std::string_view kStartupKey = "mysql.host";
-constexpr int kParseFailureStatus = 2;
 
 // The process-wide configuration store: filled once at start-up, read-only afterwards.
 Value& Store() {
@@ -22,30 +19,17 @@ Value& Store() {
   return store;
 }
 
-[[noreturn]] void FailParsing(const std::string& error) {
-  std::fflush(stdout);
-  std::string line(kParseFailure);
-  line += error;
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-  std::exit(kParseFailureStatus);
-}
-
 }  // namespace
 
-void LoadConfig(std::string_view yaml) {
+LoadResult LoadConfig(std::string_view yaml) {
   Store() = EmptyMap();
   Parsed parsed = ParseYaml(yaml);
-  if (!parsed.root) FailParsing(parsed.error);
+  if (!parsed.root) return {std::move(parsed.error), {}};
   Store() = std::move(*parsed.root);
-
-  const std::string line = GetString(kStartupKey) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  return {{}, GetString(kStartupKey) + "\n"};
 }
 
-void LoadEmbeddedConfig() { LoadConfig(options::kConfigYaml); }
+LoadResult LoadEmbeddedConfig() { return LoadConfig(options::kConfigYaml); }
 
 std::string GetString(std::string_view key) { return Lookup(Store(), key); }
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/text/text.h"
+
 namespace dynamicdns::config {
 namespace {
 
@@ -12,7 +14,7 @@ std::vector<std::string> SplitLower(std::string_view key) {
     if (c == '.') {
       parts.emplace_back();
     } else {
-      parts.back() += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      parts.back() += text::LowerAscii(c);
     }
   }
   return parts;

@@ -8,6 +8,11 @@
 
 namespace dynamicdns::config {
 
+// Not json::Value, though the shape is alike, because the rules differ: a configuration map holds
+// each key once, lower-cased, with a later duplicate already applied (YAML merge keys too),
+// while a JSON object keeps every member as written and in order so that each record decoder
+// folds case and lets a later duplicate win field by field; a configuration list keeps no items
+// (no lookup reaches into one), and a configuration text is any bytes, a JSON string valid UTF-8.
 struct Value {
   enum class Kind { Null, Boolean, Integer, Unsigned, Float, Text, List, Map };
   Kind kind = Kind::Null;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/scalar.h"
+#include "platform/text/text.h"
 
 namespace dynamicdns::config {
 namespace {
@@ -21,14 +22,6 @@ constexpr std::string_view kPlainTag = "?";
 constexpr int kMaxDepth = 64;
 constexpr char kTooDeep[] = "mappings nested too deeply (or an alias that contains itself)";
 constexpr char kBadMerge[] = "map merge requires map or sequence of maps as the value";
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return out;
-}
 
 Value Convert(const YAML::Node& node, int depth);
 
@@ -91,7 +84,7 @@ Value ConvertMap(const YAML::Node& node, int depth) {
     } else if (pair.first.IsNull()) {
       Put(map, "", Convert(pair.second, depth + 1));
     } else if (pair.first.IsScalar()) {
-      Put(map, Lower(pair.first.Scalar()), Convert(pair.second, depth + 1));
+      Put(map, text::LowerAscii(pair.first.Scalar()), Convert(pair.second, depth + 1));
     }
   }
   for (auto& [key, member] : merged.members) {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/json/json.h"
+#include "platform/json/quote.h"
 
 namespace dynamicdns::model {
 namespace {

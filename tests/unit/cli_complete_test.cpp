@@ -3,21 +3,15 @@
 #include <sstream>
 
 #include "platform/cli/complete.h"
+#include "test_support.h"
 
 namespace dynamicdns::cli {
 namespace {
 
 // The reply to a completion request, as the program writes it.
 std::string reply(const std::vector<std::string>& words, bool descriptions = false) {
-  Command root;
-  root.name = "dynamicdns";
-  root.flags = {{"toggle", 't', "Help message for toggle"}};
-  for (const char* name : {"version", "update", "daemon", "ipv4"}) {
-    Command cmd;
-    cmd.name = name;
-    cmd.action = [](const Invocation&) {};
-    root.children.push_back(cmd);
-  }
+  const Command root =
+      testing_support::ProgramTree([](const std::string&, const Invocation&) { return 0; });
   std::vector<std::string> args = {descriptions ? "__complete" : "__completeNoDesc"};
   args.insert(args.end(), words.begin(), words.end());
   std::ostringstream out;
@@ -53,7 +47,8 @@ TEST(CliCompleteTest, CandidatesForTheWordAtTheCursor) {
       {{"update", "--", "-"}, ":4\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(reply(c.words), c.reply) << testing::PrintToString(c.words);
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    EXPECT_EQ(reply(c.words), c.reply);
   }
 }
 

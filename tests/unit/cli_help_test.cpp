@@ -9,7 +9,7 @@ Command leaf(const std::string& name, const std::string& short_text = "") {
   Command cmd;
   cmd.name = name;
   cmd.short_text = short_text;
-  cmd.action = [](const Invocation&) {};
+  cmd.action = [](const Invocation&) { return 0; };
   return cmd;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace dynamicdns::cli {
 namespace {
 
@@ -20,19 +22,11 @@ struct Outcome {
 
 // The program's own tree with actions that record what they were given.
 Command recordingTree(std::string& ran) {
-  Command root;
-  root.name = "dynamicdns";
-  root.flags = {{"toggle", 't', "Help message for toggle"}};
-  for (const char* name : {"version", "update", "daemon", "ipv4"}) {
-    Command cmd;
-    cmd.name = name;
-    cmd.action = [&ran, name](const Invocation& call) {
-      ran = name;
-      for (const std::string& word : call.words) ran += " [" + word + "]";
-    };
-    root.children.push_back(cmd);
-  }
-  return root;
+  return testing_support::ProgramTree([&ran](const std::string& name, const Invocation& call) {
+    ran = name;
+    for (const std::string& word : call.words) ran += " [" + word + "]";
+    return 0;
+  });
 }
 
 Outcome run(const Words& args) {
@@ -86,8 +80,9 @@ TEST(CliDispatchTest, ActionGetsPositionalWordsWhereverFlagsStand) {
       {{"update", "daemon"}, "update [daemon]"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
     const Outcome got = run(c.args);
-    EXPECT_EQ(got.status, 0) << c.ran;
+    EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.ran, c.ran);
     EXPECT_EQ(got.out + got.err, "") << c.ran;
   }
@@ -132,6 +127,7 @@ TEST(CliDispatchTest, UnknownCommandsAreRefusedWithSuggestions) {
       {{"x\ty\"z"}, unknownCommand("\"x\\ty\\\"z\"")},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
     const Outcome got = run(c.args);
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.err, c.err);
@@ -171,6 +167,7 @@ TEST(CliDispatchTest, FlagErrorsAreFollowedByTheChosenCommandsUsage) {
        kRootUsage},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
     const Outcome got = run(c.args);
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.err, "Error: " + c.error + "\n" + c.usage + "\n");
@@ -201,6 +198,7 @@ TEST(CliHelpCommandTest, UnknownTopicListsTheWordsAndTheRootUsageWithoutItsHelpF
       {{"help", "a`b", "c\n"}, "[\"a`b\" \"c\\n\"]"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
     const Outcome got = run(c.args);
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.err, "Unknown help topic " + c.topic + "\n" + usage);

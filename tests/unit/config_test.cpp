@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "config/lookup.h"
 #include "config/yaml.h"
+#include "test_support.h"
 
 namespace dynamicdns::config {
 namespace {
@@ -79,7 +78,8 @@ TEST(ConfigTest, ScalarsAreTypedByYaml11AndReadBackAsText) {
       {"{a: 1}", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(LookupIn("k: " + c.value + "\n", "k"), c.text) << "k: " << c.value;
+    SCOPED_TRACE("k: " + c.value);
+    EXPECT_EQ(LookupIn("k: " + c.value + "\n", "k"), c.text);
   }
   EXPECT_EQ(LookupIn("k: |\n  two\n  lines\n", "k"), "two\nlines\n");
 }
@@ -87,7 +87,8 @@ TEST(ConfigTest, ScalarsAreTypedByYaml11AndReadBackAsText) {
 TEST(ConfigTest, KeysAreCaseInsensitiveAtEveryMapLevel) {
   const std::string yaml = "Server:\n  BaseURL: \"http://a:8090\"\n  Deep:\n    X: 1\n";
   for (const char* key : {"server.baseUrl", "SERVER.BASEURL", "Server.BaseURL", "server.baseurl"}) {
-    EXPECT_EQ(LookupIn(yaml, key), "http://a:8090") << key;
+    SCOPED_TRACE(key);
+    EXPECT_EQ(LookupIn(yaml, key), "http://a:8090");
   }
   EXPECT_EQ(LookupIn(yaml, "server.deep.x"), "1");
 }
@@ -123,7 +124,8 @@ TEST(ConfigTest, LookupPrefersTheLongestLiteralPrefix) {
       {"Key: 1\nkey: 2\n", "KEY", "2"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(LookupIn(c.yaml, c.key), c.text) << c.yaml << "-- key " << c.key;
+    SCOPED_TRACE(testing::Message() << c.yaml << "-- key " << c.key);
+    EXPECT_EQ(LookupIn(c.yaml, c.key), c.text);
   }
 }
 
@@ -143,7 +145,8 @@ TEST(ConfigTest, MergeKeysBringInWhatTheMappingDoesNotSet) {
       {base + "d: {\"<<\": *a}\n", "d.<<.x", "1"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(LookupIn(c.yaml, c.key), c.text) << c.yaml << "-- key " << c.key;
+    SCOPED_TRACE(testing::Message() << c.yaml << "-- key " << c.key);
+    EXPECT_EQ(LookupIn(c.yaml, c.key), c.text);
   }
   EXPECT_EQ(ParseYaml("d: {<<: 1}\n").error,
             "yaml: map merge requires map or sequence of maps as the value");
@@ -169,27 +172,23 @@ TEST(ConfigTest, AnAliasInsideItselfIsAnErrorNotEndlessNesting) {
   EXPECT_TRUE(ParseYaml(deep).root.has_value()) << "sensible nesting still loads";
 }
 
-TEST(ConfigTest, LoadingWritesTheStartUpLineAndFillsTheStore) {
-  std::ifstream file(std::string(DYNAMICDNS_SOURCE_DIR) + "/config.yaml", std::ios::binary);
-  std::stringstream shipped;
-  shipped << file.rdbuf();
-
-  testing::internal::CaptureStdout();
-  LoadConfig(shipped.str());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n");
+TEST(ConfigTest, LoadingGivesTheStartUpLineAndFillsTheStore) {
+  const LoadResult shipped =
+      LoadConfig(testing_support::ReadFile(std::string(DYNAMICDNS_SOURCE_DIR) + "/config.yaml"));
+  EXPECT_EQ(shipped.error, "");
+  EXPECT_EQ(shipped.startup_line, "\n");
   EXPECT_EQ(GetString("server.baseUrl"), "http://register.zemo.net:8090");
   EXPECT_EQ(GetString("SERVER.BASEURL"), "http://register.zemo.net:8090");
 
-  testing::internal::CaptureStdout();
-  LoadConfig("mysql:\n  host: db.example\n");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "db.example\n");
+  EXPECT_EQ(LoadConfig("mysql:\n  host: db.example\n").startup_line, "db.example\n");
   EXPECT_EQ(GetString("server.baseUrl"), "") << "loading replaces the whole store";
 }
 
-TEST(ConfigDeathTest, UnparsableConfigurationEndsWithStatus2) {
-  EXPECT_EXIT(LoadConfig("server:\n  baseUrl: \"x\"\n  bad: [\n"), testing::ExitedWithCode(2),
-              "^Fatal error config file: While parsing config: yaml: line 4: end of sequence "
-              "flow not found\n$");
+TEST(ConfigTest, UnparsableConfigurationGivesTheParserMessageAndAnEmptyStore) {
+  const LoadResult failed = LoadConfig("server:\n  baseUrl: \"x\"\n  bad: [\n");
+  EXPECT_EQ(failed.error, "yaml: line 4: end of sequence flow not found");
+  EXPECT_EQ(failed.startup_line, "");
+  EXPECT_EQ(GetString("server.baseUrl"), "");
 }
 
 }  // namespace

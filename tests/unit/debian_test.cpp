@@ -1,6 +1,7 @@
 #include "tools/debian/debian.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "platform/proc/proc.h"
+#include "test_support.h"
 
 namespace dynamicdns::debian {
 namespace {
@@ -25,27 +27,18 @@ using std::chrono::milliseconds;
 constexpr milliseconds kPlenty{60000};
 const std::string kFixtures = std::string(DYNAMICDNS_FIXTURES_DIR) + "/ip/";
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A stand-in for the ip utility: a shell script that insists on the arguments `-json a` and
 // then runs body.
 struct FakeIp {
-  fs::path dir;
-  std::string path;
+  testing_support::TempDir dir{"debian_test"};
+  std::string path = (dir.path / "ip").string();
 
   explicit FakeIp(const std::string& body) {
-    std::string name = (fs::temp_directory_path() / "debian_test.XXXXXX").string();
-    dir = ::mkdtemp(name.data());
-    path = (dir / "ip").string();
-    std::ofstream(path) << "#!/bin/sh\n"
-                        << "[ \"$#\" -eq 2 ] && [ \"$1\" = -json ] && [ \"$2\" = a ] || exit 9\n"
-                        << body << "\n";
+    testing_support::WriteFile(
+        path, "#!/bin/sh\n[ \"$#\" -eq 2 ] && [ \"$1\" = -json ] && [ \"$2\" = a ] || exit 9\n" +
+                  body + "\n");
     fs::permissions(path, fs::perms::owner_all);
   }
-  ~FakeIp() { fs::remove_all(dir); }
 
   static FakeIp Printing(const std::string& fixture) {
     return FakeIp("exec cat '" + kFixtures + fixture + "'");
@@ -81,14 +74,17 @@ TEST(GetIPV6ByInterface, PicksTheAddressByTheRules) {
   testing::internal::CaptureStderr();
   for (const auto& c : cases) {
     const FakeIp ip = FakeIp::Printing(c.fixture);
-    EXPECT_EQ(GetIPV6ByInterfaceFrom(ip.path, c.name, kPlenty), c.want)
-        << c.fixture << " " << testing::PrintToString(c.name);
+    SCOPED_TRACE(testing::Message() << c.fixture << " " << testing::PrintToString(c.name));
+    const IPv6Lookup lookup = GetIPV6ByInterfaceFrom(ip.path, c.name, kPlenty);
+    EXPECT_EQ(lookup.address, c.want);
+    EXPECT_EQ(lookup.error, "");
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(GetIPV6ByInterface, DecodesEveryFieldAndToleratesWrongTypes) {
-  const InterfaceInfo interfaces = DecodeInterfaceInfo(Slurp(kFixtures + "two_interfaces.json"));
+  const InterfaceInfo interfaces =
+      DecodeInterfaceInfo(testing_support::ReadFile(kFixtures + "two_interfaces.json"));
   ASSERT_EQ(interfaces.size(), 2u);
   const Interface& eth0 = interfaces[1];
   EXPECT_EQ(eth0.Ifindex, 2);
@@ -114,7 +110,8 @@ TEST(GetIPV6ByInterface, DecodesEveryFieldAndToleratesWrongTypes) {
   EXPECT_FALSE(inet.Mngtmpaddr);
   EXPECT_TRUE(eth0.AddrInfo[2].Mngtmpaddr);
 
-  const InterfaceInfo odd = DecodeInterfaceInfo(Slurp(kFixtures + "wrong_types.json"));
+  const InterfaceInfo odd =
+      DecodeInterfaceInfo(testing_support::ReadFile(kFixtures + "wrong_types.json"));
   ASSERT_EQ(odd.size(), 2u);
   EXPECT_EQ(odd[0].Ifname, "");
   EXPECT_EQ(odd[1].Ifname, "eth0");
@@ -130,25 +127,28 @@ TEST(GetIPV6ByInterface, DecodesEveryFieldAndToleratesWrongTypes) {
   EXPECT_TRUE(DecodeInterfaceInfo(R"({"ifname":"eth0"})").empty());
 }
 
-const char kStamp[] = "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
-
-TEST(GetIPV6ByInterfaceDeathTest, FailingUtilityEndsTheProcessWithOneLogLine) {
+TEST(GetIPV6ByInterface, AFailingUtilityIsReportedWithItsErrorAndNoAddress) {
   const FakeIp failing("echo 'not shown' >&2; echo partial; exit 1");
-  EXPECT_EXIT(GetIPV6ByInterfaceFrom(failing.path, "eth0", kPlenty), testing::ExitedWithCode(1),
-              std::string(kStamp) + "exit status 1\n$");
-
-  EXPECT_EXIT(GetIPV6ByInterfaceFrom("/nonexistent/ip", "eth0", kPlenty),
-              testing::ExitedWithCode(1),
-              std::string(kStamp) + "fork/exec /nonexistent/ip: No such file or directory\n$");
-
   const FakeIp killed("kill -KILL $$");
-  EXPECT_EXIT(GetIPV6ByInterfaceFrom(killed.path, "eth0", kPlenty), testing::ExitedWithCode(1),
-              std::string(kStamp) + "signal: killed\n$");
-
   const FakeIp hung("exec sleep 30");
-  EXPECT_EXIT(GetIPV6ByInterfaceFrom(hung.path, "eth0", milliseconds(300)),
-              testing::ExitedWithCode(1),
-              std::string(kStamp) + "[^ ]*/ip: timed out after 300ms, killed\n$");
+  const struct {
+    std::string program;
+    milliseconds limit;
+    std::string error;  // a regular expression
+  } cases[] = {
+      {failing.path, kPlenty, "exit status 1"},
+      {"/nonexistent/ip", kPlenty, "fork/exec /nonexistent/ip: No such file or directory"},
+      {killed.path, kPlenty, "signal: killed"},
+      {hung.path, milliseconds(300), "[^ ]*/ip: timed out after 300ms, killed"},
+  };
+  testing::internal::CaptureStderr();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    const IPv6Lookup lookup = GetIPV6ByInterfaceFrom(c.program, "eth0", c.limit);
+    EXPECT_EQ(lookup.address, "");
+    EXPECT_THAT(lookup.error, testing::MatchesRegex(c.error));
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the caller decides what is printed";
 }
 
 // The real utility, in a network namespace of our own with a virtual interface d0 carrying a
@@ -208,8 +208,8 @@ int LookUpInNamespace(int fd) {
     ::write(fd, report.data(), report.size());
     return 2;
   }
-  report = GetIPV6ByInterfaceFrom(kRealIp, "d0", kIpLimit) + "|" +
-           GetIPV6ByInterfaceFrom(kRealIp, "D0", kIpLimit);
+  report = GetIPV6ByInterfaceFrom(kRealIp, "d0", kIpLimit).address + "|" +
+           GetIPV6ByInterfaceFrom(kRealIp, "D0", kIpLimit).address;
   ::write(fd, report.data(), report.size());
   return 0;
 }

@@ -4,64 +4,41 @@
 
 #include <nlohmann/json.hpp>
 
-#include "business/dns/token.h"
 #include "http_standin.h"
 
 namespace dynamicdns::dns {
 namespace {
 
-TEST(DnsTest, Md5ValueIsLowerCaseHexOfTheBytes) {
-  const struct {
-    std::string_view text;
-    std::string_view digest;
-  } cases[] = {
-      {"", "d41d8cd98f00b204e9800998ecf8427e"},
-      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-      {"\xe4\xb8\xad", "aed1dfbc31703955e64806b799b67645"},  // U+4E2D as UTF-8
-  };
-  for (const auto& c : cases) EXPECT_EQ(Md5Value(c.text), c.digest) << c.text;
+// The reply as the sink received it, and how the request ended.
+struct Sent {
+  Result result;
+  std::string echoed;
+};
+
+Sent Send(const model::Record& record, const Service& service, std::int64_t now) {
+  Sent sent;
+  sent.result = UpdatePowerDNSWith(record, service, now,
+                                   [&sent](std::string_view piece) { sent.echoed.append(piece); });
+  return sent;
 }
 
-TEST(DnsTest, TokenInputJoinsFieldsInSigningOrderNotFieldOrder) {
-  model::Record record;
-  record.Enabled = false;
-  record.Name = "name";
-  record.IPV4 = "v4";
-  record.IPV6 = "v6";
-  record.Domain = "domain";
-  record.Sn = "sn";
-  record.License = "license";
-  record.Token = "ignored";
-  record.Ts = 42;
-  EXPECT_EQ(TokenInput("abcdef", record), "abcdef-42-v4-v6-domain-name-license-sn-false");
-}
-
-TEST(DnsTest, EmptyTextsLeaveAdjacentHyphens) {
-  model::Record record;
-  record.Enabled = true;
-  record.Name = "a";
-  record.Domain = "b";
-  record.Ts = 1700000000;
-  EXPECT_EQ(TokenInput("zzzzzz", record), "zzzzzz-1700000000---b-a---true");
-}
-
-TEST(DnsTest, TransportFailurePrintsNothingAndIsNotAccepted) {
+TEST(DnsTest, TransportFailureEchoesNothingAndTellsWhy) {
   // Without a base URL the target is "/register", which names no server.
   const Service cases[] = {
       {"", "abcdef", {}},
       {"http://127.0.0.1:9", "abcdef", {}},  // discard port: nothing listens there
   };
   for (const Service& service : cases) {
-    testing::internal::CaptureStdout();
-    const Result result = RegisterWith(model::Record{}, service, 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << service.base_url;
-    EXPECT_FALSE(result.accepted) << service.base_url;
-    EXPECT_EQ(result.reason.rfind("registration failed: ", 0), 0u) << result.reason;
+    SCOPED_TRACE(service.base_url);
+    const Sent sent = Send(model::Record{}, service, 1);
+    EXPECT_EQ(sent.echoed, "");
+    EXPECT_FALSE(sent.result.echoed);
+    EXPECT_EQ(sent.result.ending, Result::Ending::Failed);
+    EXPECT_NE(sent.result.error, "");
   }
 }
 
-TEST(DnsTest, PostsSignedRecordToBaseUrlPlusRegisterAndEchoesTheReply) {
+TEST(DnsTest, PostsSignedRecordToBaseUrlPlusRegisterAndHandsOverTheReply) {
   const testing_support::ReflectServer server({});
   ASSERT_NE(server.port(), 0);
   model::Record record;
@@ -71,12 +48,11 @@ TEST(DnsTest, PostsSignedRecordToBaseUrlPlusRegisterAndEchoesTheReply) {
   record.IPV4 = "203.0.113.7";
   record.License = "L";
   record.Token = "stale";
-  testing::internal::CaptureStdout();
-  const Result result = RegisterWith(record, {server.Url(""), "abcdef", {}}, 1700000000);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(result.accepted) << result.reason;
-  ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out.back(), '\n');
+  const Sent sent = Send(record, {server.Url(""), "abcdef", {}}, 1700000000);
+  EXPECT_EQ(sent.result.ending, Result::Ending::Accepted) << sent.result.error;
+  EXPECT_EQ(sent.result.status, 200);
+  EXPECT_TRUE(sent.result.echoed);
+  const std::string& out = sent.echoed;
   const auto reflection = nlohmann::json::parse(out, nullptr, /*allow_exceptions=*/false);
   ASSERT_FALSE(reflection.is_discarded()) << out;
   EXPECT_EQ(reflection["method"], "POST");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/http/roots.h"
+#include "test_support.h"
 
 namespace dynamicdns::http {
 namespace {
@@ -14,13 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Folder {
-  std::string path;
+  testing_support::TempDir dir{"roots_test"};
+  std::string path = dir.path.string();
   explicit Folder(const std::vector<std::string>& names) {
-    std::string name = (fs::temp_directory_path() / "roots_test.XXXXXX").string();
-    path = ::mkdtemp(name.data());
-    for (const auto& entry : names) std::ofstream(fs::path(path) / entry) << "x";
+    for (const auto& entry : names) testing_support::WriteFile(dir.path / entry, "x");
   }
-  ~Folder() { fs::remove_all(path); }
 };
 
 TEST(HasHashedRoots, TellsAFolderOfHashedRootsFromOtherFolders) {
@@ -35,8 +34,9 @@ TEST(HasHashedRoots, TellsAFolderOfHashedRootsFromOtherFolders) {
       {{"0123abcd.pem", "0123abc.0", "0123abcg.0", "0123abcd.", "0123abcd.0x"}, false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.names));
     const Folder folder(c.names);
-    EXPECT_EQ(HasHashedRoots(folder.path), c.hashed) << testing::PrintToString(c.names);
+    EXPECT_EQ(HasHashedRoots(folder.path), c.hashed);
   }
 }
 

@@ -10,8 +10,10 @@
 #include <string>
 
 #include "http_standin.h"
+#include "options/client.h"
 #include "options/options.h"
 #include "platform/http/proxy.h"
+#include "test_support.h"
 
 namespace dynamicdns::http {
 namespace {
@@ -55,13 +57,6 @@ int UnusedPort() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   close(fd);
   return ntohs(address.sin_port);
-}
-
-std::string TempDir(const char* name) {
-  const auto dir = std::filesystem::path(testing::TempDir()) /
-                   (std::string("dynamicdns-http-") + name + "-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  return dir.string();
 }
 
 TEST(HttpProxyTest, ChoosesByScheme_NeverForLoopback_AndHonoursNoProxy) {
@@ -111,8 +106,8 @@ TEST(HttpProxyTest, ChoosesByScheme_NeverForLoopback_AndHonoursNoProxy) {
       {"https", "service.example", "443", "http://tls-proxy.example:8443"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ChooseProxy(environment, c.scheme, c.host, c.port), c.proxy)
-        << c.scheme << "://" << c.host << ":" << c.port;
+    SCOPED_TRACE(testing::Message() << c.scheme << "://" << c.host << ":" << c.port);
+    EXPECT_EQ(ChooseProxy(environment, c.scheme, c.host, c.port), c.proxy);
   }
 
   EXPECT_EQ(ChooseProxy({.http_proxy = "http://p:1", .https_proxy = "", .no_proxy = ""}, "https",
@@ -148,16 +143,25 @@ class HttpExchangeTest : public testing::Test {
 };
 
 TEST_F(HttpExchangeTest, GetCarriesOnlyTheClientDefaults) {
-  const Reply reply = Send(Get(server_.Url("/ip")));
+  Limits limits;
+  limits.user_agent = "probe/1.0";
+  const Reply reply = Send(Get(server_.Url("/ip")), limits);
   ASSERT_TRUE(reply.outcome.answered) << reply.outcome.error;
   EXPECT_EQ(reply.outcome.status, 200);
   const auto& headers = reply.reflection["headers"];
   EXPECT_EQ(reply.reflection["method"], "GET");
-  EXPECT_EQ(headers["user-agent"], "dynamicdns/" + std::string(options::kVersion));
+  EXPECT_EQ(headers["user-agent"], "probe/1.0");
   EXPECT_EQ(headers["accept-encoding"], "gzip");
   EXPECT_FALSE(headers.contains("accept"));
   EXPECT_FALSE(headers.contains("content-type"));
   EXPECT_FALSE(headers.contains("content-length"));
+}
+
+TEST(HttpClientSettingsTest, TheBuildsCaFileAndUserAgent) {
+  const Limits limits = options::ClientSettings();
+  EXPECT_EQ(limits.ca_file, options::kCaFile);
+  EXPECT_EQ(limits.user_agent, "dynamicdns/" + std::string(options::kVersion));
+  EXPECT_EQ(limits.max_requests, Limits{}.max_requests);
 }
 
 TEST_F(HttpExchangeTest, PostSendsBodyWithItsLengthAndNothingElse) {
@@ -273,7 +277,8 @@ struct TlsCase {
 };
 
 TEST(HttpTlsTest, CertificatesAreVerifiedAgainstTheGivenRoots) {
-  const std::string dir = TempDir("tls");
+  const testing_support::TempDir folder("http_test");
+  const std::string dir = folder.path.string();
   const TlsCase cases[] = {{"server", true}, {"other_ca", false}, {"wrong_host", false}};
   for (const auto& c : cases) {
     const ReflectServer server({"--tls", dir, "--certificate", c.certificate});
@@ -294,7 +299,8 @@ TEST(HttpTlsTest, CertificatesAreVerifiedAgainstTheGivenRoots) {
 }
 
 TEST(HttpTlsTest, AHandshakeThatNeverEndsFailsAtTheHandshakeLimit) {
-  const std::string dir = TempDir("stall");
+  const testing_support::TempDir folder("http_test");
+  const std::string dir = folder.path.string();
   const ReflectServer server({"--tls", dir, "--stall"});
   ASSERT_NE(server.port(), 0);
   Limits limits;

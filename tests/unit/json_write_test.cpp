@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/json/json.h"
+#include "platform/json/quote.h"
 #include "platform/json/write.h"
 
 namespace dynamicdns::json {

@@ -22,16 +22,14 @@ TEST(LogTest, TimestampIsLocalTimeInSlashedForm) {
 }
 
 TEST(LogTest, LineIsStampedAndEndsWithOneLineBreak) {
+  const std::regex stamped(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d boom: it broke\n)");
+  const std::string line = Stamped("boom: it broke");
+  EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+
   testing::internal::CaptureStderr();
   Line("boom: it broke");
   const std::string got = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(
-      std::regex_match(got, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d boom: it broke\n)")))
-      << got;
-}
-
-TEST(LogTest, FatalEndsWithStatusOne) {
-  EXPECT_EXIT(Fatal("cannot go on"), testing::ExitedWithCode(1), "cannot go on");
+  EXPECT_TRUE(std::regex_match(got, stamped)) << got;
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <string>
 
+#include "test_support.h"
+
 namespace dynamicdns::proc {
 namespace {
 
@@ -67,17 +69,12 @@ TEST(ProcRun, ReportsAProgramThatCannotStart) {
   EXPECT_FALSE(missing.started);
   EXPECT_EQ(missing.error, "fork/exec /nonexistent/dynamicdns-probe: No such file or directory");
 
-  char dir[] = "/tmp/proc_test.XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  const std::string plain = std::string(dir) + "/plain";
-  const int fd = ::open(plain.c_str(), O_CREAT | O_WRONLY, 0644);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
+  const testing_support::TempDir dir("proc_test");
+  const std::string plain = (dir.path / "plain").string();
+  testing_support::WriteFile(plain, "");  // created 0644 or tighter: not executable
   const Result not_executable = proc::Run(plain, {}, kPlenty);
   EXPECT_FALSE(not_executable.started);
   EXPECT_EQ(not_executable.error, "fork/exec " + plain + ": Permission denied");
-  ::unlink(plain.c_str());
-  ::rmdir(dir);
   ExpectNoChildLeft();
 }
 

@@ -5,36 +5,18 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "model/setting_replace.h"
+#include "test_support.h"
 
 namespace dynamicdns {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void Spit(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string name = (fs::temp_directory_path() / "regression_test.XXXXXX").string();
-    path = ::mkdtemp(name.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
 
 std::size_t EntryCount(const fs::path& dir) {
   std::size_t count = 0;
@@ -48,12 +30,12 @@ std::size_t EntryCount(const fs::path& dir) {
 TEST(CrashLeftover, NextWriteTakesOverALeftoverTemporaryFile) {
   TempDir dir;
   const fs::path path = dir.path / "setting.json";
-  Spit(path, "old");
-  Spit(dir.path / ".setting.json.tmp", "half a write from a killed run");
+  WriteFile(path, "old");
+  WriteFile(dir.path / ".setting.json.tmp", "half a write from a killed run");
 
   const model::ReplaceResult result = model::ReplaceFile(path, "new");
   EXPECT_TRUE(result.replaced) << result.error;
-  EXPECT_EQ(Slurp(path), "new");
+  EXPECT_EQ(ReadFile(path), "new");
   EXPECT_EQ(EntryCount(dir.path), 1u);
 }
 
@@ -63,8 +45,8 @@ TEST(CrashLeftover, AWriterAtWorkIsLeftAlone) {
   TempDir dir;
   const fs::path path = dir.path / "setting.json";
   const fs::path temp = dir.path / ".setting.json.tmp";
-  Spit(path, "old");
-  Spit(temp, "another writer's");
+  WriteFile(path, "old");
+  WriteFile(temp, "another writer's");
   const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
@@ -73,8 +55,8 @@ TEST(CrashLeftover, AWriterAtWorkIsLeftAlone) {
   ::close(fd);
   EXPECT_FALSE(result.replaced);
   EXPECT_NE(result.error.find(".setting.json.tmp"), std::string::npos) << result.error;
-  EXPECT_EQ(Slurp(path), "old");
-  EXPECT_EQ(Slurp(temp), "another writer's");
+  EXPECT_EQ(ReadFile(path), "old");
+  EXPECT_EQ(ReadFile(temp), "another writer's");
 }
 
 }  // namespace

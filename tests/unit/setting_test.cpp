@@ -6,26 +6,20 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "test_support.h"
+
+#include "test_support.h"
 
 namespace dynamicdns::model {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void Spit(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
 
 std::vector<std::string> Entries(const fs::path& dir) {
   std::vector<std::string> names;
@@ -39,15 +33,6 @@ mode_t ModeOf(const fs::path& path) {
   EXPECT_EQ(::stat(path.c_str(), &st), 0);
   return st.st_mode & 07777;
 }
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string name = (fs::temp_directory_path() / "setting_test.XXXXXX").string();
-    path = ::mkdtemp(name.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 // One stamped log line about the failure, ending in the reason.
 MATCHER_P(LogLineEndingIn, reason, "") {
@@ -78,8 +63,8 @@ TEST(Setting, RoundTripKeepsKnownKeysInOrderAndDropsForeignOnes) {
   setting.Ipv4 = "203.0.113.9";
   setting.Ipv6 = "2001:db8::5";
   EXPECT_TRUE(WriteSetting(path, setting));
-  EXPECT_EQ(Slurp(path),
-            Slurp(fs::path(DYNAMICDNS_FIXTURES_DIR) / "settings/foreign_keys.written.json"));
+  EXPECT_EQ(ReadFile(path),
+            ReadFile(fs::path(DYNAMICDNS_FIXTURES_DIR) / "settings/foreign_keys.written.json"));
 }
 
 TEST(Setting, EncodesEveryFieldWithTheFileEscapes) {
@@ -157,14 +142,14 @@ TEST(SettingWrite, NewFileIsPrivateAndNoTemporaryFileIsLeft) {
   ::umask(old_umask);
   EXPECT_TRUE(written);
   EXPECT_EQ(ModeOf(path), 0600u);
-  EXPECT_EQ(Slurp(path), EncodeSetting(kFull));
+  EXPECT_EQ(ReadFile(path), EncodeSetting(kFull));
   EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"setting.json"});
 }
 
 TEST(SettingWrite, ReplacedFileKeepsItsModeAndOwner) {
   TempDir dir;
   const fs::path path = dir.path / "setting.json";
-  Spit(path, "old");
+  WriteFile(path, "old");
   ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
   // Only root may hand a file to another owner; others keep their own.
   const uid_t owner = ::geteuid() == 0 ? 4321 : ::geteuid();
@@ -176,7 +161,7 @@ TEST(SettingWrite, ReplacedFileKeepsItsModeAndOwner) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, owner);
   EXPECT_EQ(st.st_gid, group);
-  EXPECT_EQ(Slurp(path), EncodeSetting(kFull));
+  EXPECT_EQ(ReadFile(path), EncodeSetting(kFull));
   EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"setting.json"});
 }
 
@@ -184,7 +169,7 @@ TEST(SettingWrite, SymbolicLinkStaysAndItsTargetIsReplaced) {
   TempDir dir;
   fs::create_directory(dir.path / "real");
   const fs::path target = dir.path / "real" / "stored.json";
-  Spit(target, "old");
+  WriteFile(target, "old");
   ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
   const fs::path link = dir.path / "setting.json";
   fs::create_symlink("real/stored.json", link);
@@ -192,7 +177,7 @@ TEST(SettingWrite, SymbolicLinkStaysAndItsTargetIsReplaced) {
   EXPECT_TRUE(WriteSetting(link, kFull));
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::read_symlink(link), "real/stored.json");
-  EXPECT_EQ(Slurp(target), EncodeSetting(kFull));
+  EXPECT_EQ(ReadFile(target), EncodeSetting(kFull));
   EXPECT_EQ(ModeOf(target), 0640u);
   EXPECT_EQ(Entries(dir.path / "real"), std::vector<std::string>{"stored.json"});
 }
@@ -201,11 +186,11 @@ TEST(SettingWrite, FailureIsOneLogLineAndLeavesEverythingAsItWas) {
   TempDir dir;
   // Even root cannot create a file below a regular file.
   const fs::path blocker = dir.path / "file";
-  Spit(blocker, "keep");
+  WriteFile(blocker, "keep");
   testing::internal::CaptureStderr();
   EXPECT_FALSE(WriteSetting(blocker / "setting.json", kFull));
   EXPECT_THAT(testing::internal::GetCapturedStderr(), LogLineEndingIn("Not a directory"));
-  EXPECT_EQ(Slurp(blocker), "keep");
+  EXPECT_EQ(ReadFile(blocker), "keep");
 
   // Nor rename a file over a directory: the temporary file must be gone afterwards.
   const fs::path occupied = dir.path / "setting.json";

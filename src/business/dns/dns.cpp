@@ -1,11 +1,12 @@
 #include "business/dns/dns.h"
 
 #include <chrono>
-#include <cstdio>
 #include <utility>
 
+#include "business/dns/md5.h"
 #include "business/dns/token.h"
 #include "config/config.h"
+#include "options/client.h"
 #include "options/options.h"
 
 namespace dynamicdns::dns {
@@ -22,16 +23,23 @@ std::int64_t SecondsSinceEpoch() {
 bool IsSuccess(long status) { return status >= 200 && status <= 299; }
 
 Result Judge(const http::Outcome& outcome) {
-  if (!outcome.answered) return {false, "registration failed: " + outcome.error};
-  if (!IsSuccess(outcome.status)) {
-    return {false, "registration rejected: HTTP " + std::to_string(outcome.status)};
+  Result result;
+  // A reply whose body was cut short was still echoed as far as it was read.
+  result.echoed = outcome.answered || outcome.cut_short;
+  if (!outcome.answered) {
+    result.ending = Result::Ending::Failed;
+    result.error = outcome.error;
+    return result;
   }
-  return {true, {}};
+  result.status = outcome.status;
+  result.ending = IsSuccess(outcome.status) ? Result::Ending::Accepted : Result::Ending::Rejected;
+  return result;
 }
 
 }  // namespace
 
-Result RegisterWith(model::Record record, const Service& service, std::int64_t now) {
+Result UpdatePowerDNSWith(model::Record record, const Service& service, std::int64_t now,
+                          const http::BodySink& echo) {
   record.Ts = now;
   record.Token = Md5Value(TokenInput(service.tag, record));
 
@@ -40,24 +48,13 @@ Result RegisterWith(model::Record record, const Service& service, std::int64_t n
   request.url = service.base_url + std::string(kRegisterPath);
   request.body = model::EncodeRecord(record);
   request.headers.emplace_back(kJsonContentType);
-
-  // The reply goes to standard output piece by piece, so a large one is never held whole.
-  const http::Outcome outcome = http::Perform(
-      request, [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); },
-      service.limits);
-  // A reply whose body was cut short is echoed as far as it was read, even when that is nothing.
-  if (outcome.answered || outcome.cut_short) {
-    std::fputc('\n', stdout);
-  }
-  std::fflush(stdout);
-  return Judge(outcome);
+  return Judge(http::Perform(request, echo, service.client));
 }
 
-Result Register(model::Record record) {
-  const Service service{config::GetString("server.baseUrl"), std::string(options::kTokenTag), {}};
-  return RegisterWith(std::move(record), service, SecondsSinceEpoch());
+Result UpdatePowerDNS(model::Record record, const http::BodySink& echo) {
+  const Service service{config::GetString("server.baseUrl"), std::string(options::kTokenTag),
+                        options::ClientSettings()};
+  return UpdatePowerDNSWith(std::move(record), service, SecondsSinceEpoch(), echo);
 }
-
-bool UpdatePowerDNS(model::Record record) { return Register(std::move(record)).accepted; }
 
 }  // namespace dynamicdns::dns

@@ -1,40 +1,41 @@
-// The registration request: stamps, signs and posts a Record, echoing the service's reply.
+// The registration request: stamps, signs and posts a Record, handing the service's reply to
+// the caller piece by piece as it arrives.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "model/record.h"
 #include "platform/http/http.h"
 
 namespace dynamicdns::dns {
 
-// MD5 of the bytes of text as 32 lower-case hexadecimal digits.
-std::string Md5Value(std::string_view text);
-
-// Posts the record to the registration service and echoes the reply body and a line break to
-// standard output. Returns true only when the service answered with a 2xx status.
-bool UpdatePowerDNS(model::Record record);
-
 // What became of one registration request.
 struct Result {
-  bool accepted = false;  // the service answered with a 2xx status
-  std::string reason;     // when not accepted: why, for a log line
+  enum class Ending {
+    Accepted,  // the service answered with a 2xx status
+    Rejected,  // the service answered with another status
+    Failed,    // no reply came (or its body was cut short); see error
+  };
+  Ending ending = Ending::Failed;
+  long status = 0;      // the HTTP status of the reply, when one came
+  std::string error;    // Failed: why the exchange failed
+  bool echoed = false;  // a reply body reached the sink (perhaps cut short, perhaps empty)
 };
 
 // Where and how a request is sent.
 struct Service {
   std::string base_url;  // "/register" is appended as it is
   std::string tag;       // heads the token input
-  http::Limits limits;
+  http::Limits client;
 };
 
-// UpdatePowerDNS, telling why a request was not accepted. Uses server.baseUrl, the build's
-// token tag and the current time.
-Result Register(model::Record record);
+// Posts the record to the registration service (server.baseUrl, the build's token tag and
+// client settings, the current time); the reply body goes to echo as it arrives.
+Result UpdatePowerDNS(model::Record record, const http::BodySink& echo);
 
 // The same request to any service, stamped with the given time in seconds since the epoch.
-Result RegisterWith(model::Record record, const Service& service, std::int64_t now);
+Result UpdatePowerDNSWith(model::Record record, const Service& service, std::int64_t now,
+                          const http::BodySink& echo);
 
 }  // namespace dynamicdns::dns

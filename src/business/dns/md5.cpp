@@ -1,9 +1,11 @@
 // Md5Value through OpenSSL's EVP digest interface.
+#include "business/dns/md5.h"
+
 #include <openssl/evp.h>
 
 #include <memory>
 
-#include "business/dns/dns.h"
+#include "platform/text/text.h"
 
 namespace dynamicdns::dns {
 
@@ -17,13 +19,9 @@ std::string Md5Value(std::string_view text) {
       EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
     return {};
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0x0f];
-  }
+  for (unsigned int i = 0; i < length; ++i) text::AppendHex(hex, digest[i], 2);
   return hex;
 }
 

@@ -7,9 +7,10 @@
 #include "platform/cli/dispatch.h"
 #include "platform/cli/flags.h"
 #include "platform/cli/help.h"
-#include "platform/cli/quote.h"
 #include "platform/cli/scripts.h"
 #include "platform/cli/suggest.h"
+#include "platform/text/quote.h"
+#include "platform/text/text.h"
 
 namespace dynamicdns::cli {
 namespace {
@@ -49,11 +50,7 @@ constexpr std::string_view kPowerShellLong =
 
 std::string withProgram(std::string_view text, const std::string& program) {
   std::string out(text);
-  const std::string_view placeholder = "@PROG@";
-  for (std::size_t at = out.find(placeholder); at != std::string::npos;
-       at = out.find(placeholder, at + program.size())) {
-    out.replace(at, placeholder.size(), program);
-  }
+  text::ReplaceAll(out, "@PROG@", program);
   return out;
 }
 
@@ -78,11 +75,12 @@ Command helpCommand(const Command& root, std::ostream& out, std::ostream& err) {
   help.action = [&root, &out, &err](const Invocation& call) {
     const Choice topic = Choose(root, call.words);
     if (unknownTopic(root, topic)) {
-      err << "Unknown help topic " << QuoteList(call.words) << "\n"
+      err << "Unknown help topic " << text::QuoteList(call.words) << "\n"
           << Usage({&root}, root.flags) << std::flush;
-      return;
+      return 0;
     }
     out << Help(topic.path, FlagsWithHelp(*topic.path.back())) << std::flush;
+    return 0;
   };
   return help;
 }
@@ -97,6 +95,7 @@ Command shellCommand(std::string_view shell, const std::string& program, std::os
   cmd.action = [shell, program, &out](const Invocation& call) {
     const bool descriptions = !call.flags.at(std::string(kNoDescriptionsFlag));
     out << CompletionScript(shell, program, descriptions) << std::flush;
+    return 0;
   };
   return cmd;
 }
@@ -127,8 +126,8 @@ int run(const Command& root, const std::vector<std::string>& args, std::ostream&
   if (choice.path.size() == 1 && !cmd.children.empty()) {
     const std::vector<std::string> words = CommandWords(choice.rest, cmd);
     if (!words.empty()) {
-      err << kErrorPrefix << "unknown command " << QuoteString(words.front()) << " for "
-          << QuoteString(path) << SuggestionBlock(cmd, words.front()) << "\n"
+      err << kErrorPrefix << "unknown command " << text::QuoteString(words.front()) << " for "
+          << text::QuoteString(path) << SuggestionBlock(cmd, words.front()) << "\n"
           << "Run '" << path << " --help' for usage.\n"
           << std::flush;
       return 1;
@@ -142,12 +141,11 @@ int run(const Command& root, const std::vector<std::string>& args, std::ostream&
     return 0;
   }
   if (cmd.no_args && !parsed.words.empty()) {
-    const std::string error =
-        "unknown command " + QuoteString(parsed.words.front()) + " for " + QuoteString(path);
+    const std::string error = "unknown command " + text::QuoteString(parsed.words.front()) +
+                              " for " + text::QuoteString(path);
     return failWithUsage(err, error, choice.path, flags);
   }
-  cmd.action(Invocation{parsed.words, parsed.values});
-  return 0;
+  return cmd.action(Invocation{parsed.words, parsed.values});
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ struct Invocation {
   std::map<std::string, bool> flags;
 };
 
-using Action = std::function<void(const Invocation&)>;
+// Returns the exit status of the run.
+using Action = std::function<int(const Invocation&)>;
 
 struct Command {
   std::string name;
@@ -40,7 +41,7 @@ struct Command {
 // Runs the tree over args (the words after the program name). Adds the `help` and `completion`
 // commands to the root, and answers the completion scripts when args[0] is `__complete` or
 // `__completeNoDesc`. Help and completion output go to out; errors, and usage after an error,
-// go to err. Returns 0, or 1 after a command-line error.
+// go to err. Returns 1 after a command-line error, the action's status when one ran, else 0.
 int Execute(Command root, const std::vector<std::string>& args, std::ostream& out,
             std::ostream& err);
 

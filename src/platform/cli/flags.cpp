@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/cli/quote.h"
+#include "platform/text/quote.h"
 
 namespace dynamicdns::cli {
 namespace {
@@ -32,8 +32,9 @@ std::string displayName(const Flag& flag) {
 std::string setValue(ParsedFlags& parsed, const Flag& flag, std::string_view value) {
   const std::optional<bool> parsed_value = ParseBool(value);
   if (!parsed_value) {
-    return "invalid argument " + QuoteString(value) + " for " + QuoteString(displayName(flag)) +
-           " flag: strconv.ParseBool: parsing " + QuoteString(value) + ": invalid syntax";
+    return "invalid argument " + text::QuoteString(value) + " for " +
+           text::QuoteString(displayName(flag)) + " flag: strconv.ParseBool: parsing " +
+           text::QuoteString(value) + ": invalid syntax";
   }
   parsed.values[flag.name] = *parsed_value;
   return "";
@@ -59,8 +60,8 @@ std::string parseShortGroup(ParsedFlags& parsed, const std::vector<Flag>& flags,
     const char letter = group[i];
     const Flag* flag = findShort(flags, letter);
     if (flag == nullptr) {
-      return "unknown shorthand flag: " + QuoteByte(static_cast<unsigned char>(letter)) + " in -" +
-             std::string(group);
+      return "unknown shorthand flag: " + text::QuoteByte(static_cast<unsigned char>(letter)) +
+             " in -" + std::string(group);
     }
     // "-t=" is t alone followed by the shorthand '=': a value needs at least one character.
     const bool has_value = i + 2 < group.size() && group[i + 1] == '=';

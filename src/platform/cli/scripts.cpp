@@ -1,16 +1,10 @@
 #include "platform/cli/scripts.h"
 
 #include "platform/cli/complete.h"
+#include "platform/text/text.h"
 
 namespace dynamicdns::cli {
 namespace {
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
 
 std::string functionName(std::string_view program) {
   std::string name(program);
@@ -26,9 +20,9 @@ std::string functionName(std::string_view program) {
 
 std::string CompletionScript(std::string_view shell, std::string_view program, bool descriptions) {
   std::string script(CompletionTemplate(shell));
-  replaceAll(script, "@REQUEST@", descriptions ? kCompleteName : kCompleteNoDescName);
-  replaceAll(script, "@FUNC@", functionName(program));
-  replaceAll(script, "@PROG@", program);
+  text::ReplaceAll(script, "@REQUEST@", descriptions ? kCompleteName : kCompleteNoDescName);
+  text::ReplaceAll(script, "@FUNC@", functionName(program));
+  text::ReplaceAll(script, "@PROG@", program);
   return script;
 }
 

@@ -4,20 +4,13 @@
 #include <numeric>
 
 #include "platform/cli/tree.h"
+#include "platform/text/text.h"
 
 namespace dynamicdns::cli {
 namespace {
 
 constexpr std::size_t kMaxDistance = 2;
 constexpr std::string_view kDidYouMean = "\n\nDid you mean this?\n";
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return out;
-}
 
 }  // namespace
 
@@ -38,11 +31,11 @@ std::size_t Levenshtein(std::string_view a, std::string_view b) {
 }
 
 std::vector<std::string> Suggestions(const Command& cmd, std::string_view word) {
-  const std::string typed = lower(word);
+  const std::string typed = text::LowerAscii(word);
   std::vector<std::string> names;
   for (const Command& child : cmd.children) {
     if (!IsListed(child) || child.name == kHelpName) continue;
-    const std::string name = lower(child.name);
+    const std::string name = text::LowerAscii(child.name);
     if (Levenshtein(typed, name) <= kMaxDistance || name.starts_with(typed)) {
       names.push_back(child.name);
     }

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <exception>
 
-#include "options/options.h"
 #include "platform/http/handles.h"
 #include "platform/http/roots.h"
 
@@ -95,11 +94,6 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 1;
 }
 
-std::string CaFile(const Limits& limits) {
-  if (limits.ca_file) return *limits.ca_file;
-  return std::string(options::kCaFile);
-}
-
 bool HasHeader(const std::vector<std::string>& headers, std::string_view name) {
   for (const auto& h : headers) {
     if (StartsWithNoCase(h, name) && h.size() > name.size() && h[name.size()] == ':') return true;
@@ -161,8 +155,6 @@ void SetTransport(CURL* easy, const Limits& limits, const std::string& ca_file, 
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
 }
 
-std::string UserAgent() { return "dynamicdns/" + std::string(options::kVersion); }
-
 }  // namespace
 
 bool IsRedirect(long status) {
@@ -185,8 +177,6 @@ HopResult Exchange(const Hop& hop, const BodySink& sink, const Limits& limits,
   CURL* e = easy.get();
   const bool has_body = !hop.body.empty() || (hop.method != "GET" && hop.method != "HEAD");
   const HeaderList headers = MakeHeaderList(HeaderLines(hop, has_body));
-  const std::string ca_file = CaFile(limits);
-  const std::string user_agent = UserAgent();
   char error_text[CURL_ERROR_SIZE] = {};
   Transfer t{.easy = e,
              .sink = &sink,
@@ -202,10 +192,10 @@ HopResult Exchange(const Hop& hop, const BodySink& sink, const Limits& limits,
   // applies: the choice was made by ChooseProxy.
   curl_easy_setopt(e, CURLOPT_PROXY, hop.proxy.c_str());
   curl_easy_setopt(e, CURLOPT_NOPROXY, "");
-  SetTransport(e, limits, ca_file, static_cast<long>(remaining.count()));
+  SetTransport(e, limits, limits.ca_file, static_cast<long>(remaining.count()));
   SetMethod(e, hop, has_body);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(e, CURLOPT_USERAGENT, user_agent.c_str());
+  if (!limits.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, limits.user_agent.c_str());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);

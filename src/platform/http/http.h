@@ -1,9 +1,9 @@
 // The one HTTP client of the program (libcurl): the same settings for every request.
 //
 // Connect within 30 s with TCP keep-alive every 30 s, TLS handshake within 10 s, certificates
-// verified against the system's roots (or the build's CA file), HTTP/2 offered for HTTPS, at
+// verified against the system's roots (or the given CA file), HTTP/2 offered for HTTPS, at
 // most 10 requests across redirects (301/302/303 turn into a GET without body, 307/308 repeat
-// method and body), gzip asked for and decoded, our own user agent, proxies chosen from the
+// method and body), gzip asked for and decoded, the given user agent, proxies chosen from the
 // conventional environment variables (never for loopback), and at most 60 s for a whole exchange.
 #pragma once
 
@@ -16,13 +16,14 @@
 
 namespace dynamicdns::http {
 
+// Limits and the settings the caller fixes (the build's CA file and user agent).
 struct Limits {
   std::chrono::milliseconds connect{30'000};
   std::chrono::milliseconds handshake{10'000};
   std::chrono::milliseconds total{60'000};
   long max_requests = 10;  // the first request and its redirects together
-  // PEM bundle of trusted roots; unset: the build's DYNAMICDNS_CA_FILE (empty there: system roots).
-  std::optional<std::string> ca_file;
+  std::string ca_file;     // PEM bundle of trusted roots; empty: the system's roots
+  std::string user_agent;  // the User-Agent header; empty: none
 };
 
 struct Request {

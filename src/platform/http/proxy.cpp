@@ -7,16 +7,10 @@
 #include <optional>
 #include <vector>
 
+#include "platform/text/text.h"
+
 namespace dynamicdns::http {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -110,10 +104,6 @@ std::optional<std::pair<std::string_view, std::string_view>> SplitHostPort(std::
   return std::pair{s.substr(0, colon), s.substr(colon + 1)};
 }
 
-bool EndsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // Whether one NO_PROXY entry (trimmed, lower case, not empty, not "*") covers host:port.
 bool Excludes(std::string_view entry, const std::string& host, std::string_view port,
               const std::optional<Address>& address) {
@@ -136,13 +126,13 @@ bool Excludes(std::string_view entry, const std::string& host, std::string_view 
   std::string suffix(entry_host.substr(entry_host.rfind("*.", 0) == 0 ? 1 : 0));
   const bool covers_itself = suffix.front() != '.';
   if (covers_itself) suffix.insert(suffix.begin(), '.');
-  const bool name_matches =
-      EndsWith(host, suffix) || (covers_itself && std::string_view(host) == suffix.substr(1));
+  const bool name_matches = std::string_view(host).ends_with(suffix) ||
+                            (covers_itself && std::string_view(host) == suffix.substr(1));
   return name_matches && port_matches;
 }
 
 bool UseProxy(std::string_view no_proxy, std::string_view host_in, std::string_view port) {
-  std::string host = Lower(host_in);
+  std::string host = text::LowerAscii(host_in);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }
@@ -154,7 +144,7 @@ bool UseProxy(std::string_view no_proxy, std::string_view host_in, std::string_v
   while (begin <= no_proxy.size()) {
     std::size_t end = no_proxy.find(',', begin);
     if (end == std::string_view::npos) end = no_proxy.size();
-    const std::string entry = Lower(Trim(no_proxy.substr(begin, end - begin)));
+    const std::string entry = text::LowerAscii(Trim(no_proxy.substr(begin, end - begin)));
     begin = end + 1;
     if (entry.empty()) continue;
     if (entry == "*") return false;
@@ -165,7 +155,7 @@ bool UseProxy(std::string_view no_proxy, std::string_view host_in, std::string_v
 
 std::string WithScheme(std::string_view proxy) {
   for (const std::string_view scheme : {"http://", "https://", "socks5://", "socks5h://"}) {
-    if (Lower(proxy.substr(0, scheme.size())) == scheme) return std::string(proxy);
+    if (text::LowerAscii(proxy.substr(0, scheme.size())) == scheme) return std::string(proxy);
   }
   return "http://" + std::string(proxy);
 }
@@ -187,7 +177,7 @@ const ProxyEnvironment& ProcessProxyEnvironment() {
 
 std::string ChooseProxy(const ProxyEnvironment& environment, std::string_view scheme,
                         std::string_view host, std::string_view port) {
-  const std::string lower_scheme = Lower(scheme);
+  const std::string lower_scheme = text::LowerAscii(scheme);
   const std::string& proxy = lower_scheme == "https"  ? environment.https_proxy
                              : lower_scheme == "http" ? environment.http_proxy
                                                       : std::string();

@@ -1,15 +1,14 @@
 #include "platform/json/decode.h"
 
-#include "platform/json/utf8.h"
+#include "platform/text/text.h"
+#include "platform/text/utf8.h"
 
 namespace dynamicdns::json {
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The lower-case ASCII letter a code point folds onto, or 0 when it folds onto none.
 char FoldOntoAscii(char32_t code) {
-  if (code < 0x80) return LowerAscii(static_cast<char>(code));
+  if (code < 0x80) return text::LowerAscii(static_cast<char>(code));
   if (code == 0x212A) return 'k';  // KELVIN SIGN
   if (code == 0x017F) return 's';  // LATIN SMALL LETTER LONG S
   return 0;
@@ -31,10 +30,10 @@ bool EqualFoldKey(std::string_view key, std::string_view field) {
   std::size_t k = 0;
   std::size_t f = 0;
   while (k < key.size() && f < field.size()) {
-    const Rune rune = DecodeRune(key, k);
+    const text::Rune rune = text::DecodeRune(key, k);
     if (rune.width == 0) return false;
     const char folded = FoldOntoAscii(rune.code);
-    if (folded == 0 || folded != LowerAscii(field[f])) return false;
+    if (folded == 0 || folded != text::LowerAscii(field[f])) return false;
     k += rune.width;
     ++f;
   }

@@ -1,11 +1,11 @@
-// JSON reading and writing with the program's exact rules.
+// JSON values and reading them with the program's exact rules.
 //
 // Reading: the whole input must be well-formed JSON or nothing is decoded (an empty input and
 // one that begins with a byte-order mark are malformed). Bytes that are not valid UTF-8 inside
 // a string read as U+FFFD, one per byte. Object members are kept in input order, duplicates
 // included, so that decoders can let a later duplicate win.
 //
-// Writing: see AppendString for the escapes; records write their own fields in order.
+// Writing is in quote.h (string literals) and write.h (records).
 #pragma once
 
 #include <cstdint>
@@ -32,12 +32,5 @@ struct Value {
 
 // Parses a whole document; nullopt when it is not well-formed.
 std::optional<Value> Parse(std::string_view input);
-
-// Appends s as a JSON string literal, quotes included: `"` and `\` escaped with a backslash;
-// \n \r \t as two-character escapes; other control characters and < > & as \u00xx (lower-case
-// hex); U+2028 and U+2029 as \u2028 and \u2029; each byte that is not valid UTF-8 as \ufffd;
-// everything else as raw UTF-8.
-void AppendString(std::string& out, std::string_view s);
-std::string Quote(std::string_view s);
 
 }  // namespace dynamicdns::json

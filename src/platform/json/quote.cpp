@@ -1,18 +1,17 @@
 // AppendString and Quote: JSON string literals with the program's exact escapes.
+#include "platform/json/quote.h"
+
 #include <string>
 
-#include "platform/json/json.h"
-#include "platform/json/utf8.h"
+#include "platform/text/text.h"
+#include "platform/text/utf8.h"
 
 namespace dynamicdns::json {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 void AppendByteEscape(std::string& out, unsigned char c) {
   out += "\\u00";
-  out += kHexDigits[c >> 4];
-  out += kHexDigits[c & 0xF];
+  text::AppendHex(out, c, 2);
 }
 
 // Appends one ASCII character, escaped where it must be.
@@ -59,7 +58,7 @@ void AppendString(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    const Rune rune = DecodeRune(s, i);
+    const text::Rune rune = text::DecodeRune(s, i);
     if (rune.width == 0) {
       out += "\\ufffd";
       ++i;

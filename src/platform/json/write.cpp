@@ -1,6 +1,6 @@
 #include "platform/json/write.h"
 
-#include "platform/json/json.h"
+#include "platform/json/quote.h"
 
 namespace dynamicdns::json {
 

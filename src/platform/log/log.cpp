@@ -1,7 +1,6 @@
 #include "platform/log/log.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace dynamicdns::log {
 
@@ -13,20 +12,19 @@ std::string Timestamp(std::time_t when) {
   return std::string(text, n);
 }
 
-void Line(std::string_view text) {
+std::string Stamped(std::string_view text) {
   std::string line = Timestamp(std::time(nullptr));
   line += ' ';
   line += text;
   line += '\n';
+  return line;
+}
+
+void Line(std::string_view text) {
+  const std::string line = Stamped(text);
   // One write call, so that the line is not interleaved with other output.
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
-}
-
-void Fatal(std::string_view text) {
-  std::fflush(stdout);
-  Line(text);
-  std::exit(1);
 }
 
 }  // namespace dynamicdns::log

@@ -10,10 +10,10 @@ namespace dynamicdns::log {
 // "YYYY/MM/DD HH:MM:SS" for the given moment, in local time.
 std::string Timestamp(std::time_t when);
 
-// Writes one stamped line to standard error (a line break is added).
-void Line(std::string_view text);
+// The stamped line for text at the present moment, line break included.
+std::string Stamped(std::string_view text);
 
-// Writes one stamped line, flushes standard output and ends the process with status 1.
-[[noreturn]] void Fatal(std::string_view text);
+// Writes Stamped(text) to standard error in one write.
+void Line(std::string_view text);
 
 }  // namespace dynamicdns::log

@@ -16,6 +16,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/fd/fd.h"
+
 extern char** environ;
 
 namespace dynamicdns::proc {
@@ -26,22 +28,7 @@ using Clock = std::chrono::steady_clock;
 // How often the child is checked on when the kernel offers no pidfd.
 constexpr std::chrono::milliseconds kReapTick{20};
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    Close();
-    fd = std::exchange(other.fd, -1);
-    return *this;
-  }
-  ~Fd() { Close(); }
-  void Close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
+using fd::Fd;
 
 struct Pipe {
   Fd read;
@@ -117,8 +104,8 @@ int Spawn(Child& child, const std::string& program, const std::vector<std::strin
           const Pipe& out, const Pipe& err) {
   SpawnActions actions;
   ::posix_spawn_file_actions_addopen(&actions.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&actions.actions, out.write.fd, STDOUT_FILENO);
-  ::posix_spawn_file_actions_adddup2(&actions.actions, err.write.fd, STDERR_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions.actions, out.write.Get(), STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions.actions, err.write.Get(), STDERR_FILENO);
   ::posix_spawn_file_actions_addclosefrom_np(&actions.actions, STDERR_FILENO + 1);
 
   // The child starts with no blocked signals and default dispositions, whatever ours are.
@@ -143,11 +130,11 @@ int Spawn(Child& child, const std::string& program, const std::vector<std::strin
 // Reads what is available on fd into text; closes fd at end of stream or on an error.
 void Drain(Fd& fd, std::string& text) {
   char buffer[65536];
-  const ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
+  const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
   if (n > 0) {
     text.append(buffer, static_cast<std::size_t>(n));
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-    fd.Close();
+    fd.Reset();
   }
 }
 
@@ -161,19 +148,19 @@ int PollTimeout(Clock::time_point deadline, bool tick) {
 void Collect(Child& child, Fd& out, Fd& err, Result& result, Clock::time_point deadline) {
   // Called directly: this C library's wrapper lacks C linkage for C++ callers.
   const Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0)));
-  while ((out.fd >= 0 || err.fd >= 0 || !child.reaped) && Clock::now() < deadline) {
+  while ((out.Valid() || err.Valid() || !child.reaped) && Clock::now() < deadline) {
     pollfd fds[3];
     nfds_t n = 0;
-    if (out.fd >= 0) fds[n++] = {out.fd, POLLIN, 0};
-    if (err.fd >= 0) fds[n++] = {err.fd, POLLIN, 0};
-    if (!child.reaped && pidfd.fd >= 0) fds[n++] = {pidfd.fd, POLLIN, 0};
-    const bool tick = !child.reaped && pidfd.fd < 0;
+    if (out.Valid()) fds[n++] = {out.Get(), POLLIN, 0};
+    if (err.Valid()) fds[n++] = {err.Get(), POLLIN, 0};
+    if (!child.reaped && pidfd.Valid()) fds[n++] = {pidfd.Get(), POLLIN, 0};
+    const bool tick = !child.reaped && !pidfd.Valid();
     if (::poll(fds, n, PollTimeout(deadline, tick)) < 0 && errno != EINTR) break;
     for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
-      if (fds[i].fd == out.fd)
+      if (fds[i].fd == out.Get())
         Drain(out, result.out);
-      else if (fds[i].fd == err.fd)
+      else if (fds[i].fd == err.Get())
         Drain(err, result.err);
     }
     if (!child.reaped) child.Reap(WNOHANG);
@@ -216,15 +203,15 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
   }
   result.started = true;
   // Only the child may hold the write ends now, so that its exit shows as end of stream.
-  out->write.Close();
-  err->write.Close();
+  out->write.Reset();
+  err->write.Reset();
 
   Collect(child, out->read, err->read, result, deadline);
   if (!child.reaped) {
     ::kill(child.pid, SIGKILL);
     child.Reap(0);
     result.timed_out = true;
-  } else if (out->read.fd >= 0 || err->read.fd >= 0) {
+  } else if (out->read.Valid() || err->read.Valid()) {
     // The child is gone, but something it started still holds its output open.
     result.timed_out = true;
   }

@@ -3,7 +3,6 @@
 #include "options/options.h"
 #include "platform/json/decode.h"
 #include "platform/json/json.h"
-#include "platform/log/log.h"
 #include "platform/proc/proc.h"
 
 namespace dynamicdns::debian {
@@ -82,16 +81,16 @@ std::string SelectIPv6(std::string_view output, const std::string& name) {
   return first != nullptr ? first->Local : std::string();
 }
 
-std::string GetIPV6ByInterfaceFrom(const std::string& program, const std::string& name,
-                                   std::chrono::milliseconds limit) {
+IPv6Lookup GetIPV6ByInterfaceFrom(const std::string& program, const std::string& name,
+                                  std::chrono::milliseconds limit) {
   const proc::Result result = proc::Run(program, {"-json", "a"}, limit);
   if (!result.started || result.timed_out || !result.exited || result.exit_status != 0) {
-    log::Fatal(result.error);
+    return {{}, result.error};
   }
-  return SelectIPv6(result.out, name);
+  return {SelectIPv6(result.out, name), {}};
 }
 
-std::string GetIPV6ByInterface(const std::string& name) {
+IPv6Lookup GetIPV6ByInterface(const std::string& name) {
   return GetIPV6ByInterfaceFrom(std::string(options::kIpProgram), name, kIpLimit);
 }
 

@@ -45,13 +45,20 @@ using InterfaceInfo = std::vector<Interface>;
 // How long the ip utility may run before it is killed.
 inline constexpr std::chrono::seconds kIpLimit{10};
 
-// The address the host uses on the named interface, or the empty text. Ends the process through
-// the fatal log line when the ip utility cannot be run or fails.
-std::string GetIPV6ByInterface(const std::string& name);
+// What the lookup found, or why the ip utility could not tell.
+struct IPv6Lookup {
+  std::string address;  // the address text, or the empty text when none qualifies
+  // Set when the utility could not be started, failed, was killed or timed out: the caller
+  // treats this as fatal. The address is then empty.
+  std::string error;
+};
+
+// The address the host uses on the named interface, asked of the build's ip utility.
+IPv6Lookup GetIPV6ByInterface(const std::string& name);
 
 // The same with the utility and its time limit given (tests pass a stand-in).
-std::string GetIPV6ByInterfaceFrom(const std::string& program, const std::string& name,
-                                   std::chrono::milliseconds limit);
+IPv6Lookup GetIPV6ByInterfaceFrom(const std::string& program, const std::string& name,
+                                  std::chrono::milliseconds limit);
 
 // The utility's output decoded; nothing when it is not well-formed JSON. Members of the wrong
 // type are left at their zero values.

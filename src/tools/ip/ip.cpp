@@ -1,5 +1,6 @@
 #include "tools/ip/ip.h"
 
+#include "options/client.h"
 #include "options/options.h"
 #include "platform/json/json.h"
 
@@ -40,6 +41,8 @@ std::string GetIPv4From(const std::string& url, const http::Limits& limits) {
   return OriginOf(body);
 }
 
-std::string GetIPv4() { return GetIPv4From(std::string(options::kEchoUrl), {}); }
+std::string GetIPv4() {
+  return GetIPv4From(std::string(options::kEchoUrl), options::ClientSettings());
+}
 
 }  // namespace dynamicdns::ip

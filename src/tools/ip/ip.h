@@ -11,7 +11,7 @@ namespace dynamicdns::ip {
 // The echo service's `origin` text, exactly as received; the empty text when none was obtained.
 std::string GetIPv4();
 
-// The same lookup against any echo URL and client limits (tests use loopback services).
+// The same lookup against any echo URL with any client settings (tests use loopback services).
 std::string GetIPv4From(const std::string& url, const http::Limits& limits);
 
 // The `origin` member of an echo reply body when the body is a JSON object and the member a

@@ -1,8 +1,8 @@
-#include "platform/json/utf8.h"
+#include "platform/text/utf8.h"
 
 #include <string>
 
-namespace dynamicdns::json {
+namespace dynamicdns::text {
 namespace {
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -58,4 +58,4 @@ void AppendRune(std::string& out, char32_t code) {
   }
 }
 
-}  // namespace dynamicdns::json
+}  // namespace dynamicdns::text

@@ -2,9 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
-namespace dynamicdns::json {
+namespace dynamicdns::text {
 
 struct Rune {
   char32_t code = 0;      // the code point; meaningless when width is 0
@@ -19,4 +20,4 @@ Rune DecodeRune(std::string_view s, std::size_t pos);
 // Appends the UTF-8 encoding of a valid code point.
 void AppendRune(std::string& out, char32_t code);
 
-}  // namespace dynamicdns::json
+}  // namespace dynamicdns::text

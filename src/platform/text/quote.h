@@ -6,15 +6,15 @@
 #include <string_view>
 #include <vector>
 
-namespace dynamicdns::cli {
+namespace dynamicdns::text {
 
-// A double-quoted string with backslash escapes; bytes that are not UTF-8 as \xNN.
+// s double-quoted with backslash escapes (Go's %q); bytes that are not UTF-8 as \xNN.
 std::string QuoteString(std::string_view s);
 
-// A single-quoted character for one byte taken as the code point of the same value.
+// One byte single-quoted as the code point of the same value (Go's %q of a rune).
 std::string QuoteByte(unsigned char c);
 
-// "[`a` `b`]": each word in back-quotes, or double-quoted when back-quotes cannot hold it.
+// "[`a` `b`]": each word in back-quotes, or as QuoteString when back-quotes cannot hold it.
 std::string QuoteList(const std::vector<std::string>& words);
 
-}  // namespace dynamicdns::cli
+}  // namespace dynamicdns::text

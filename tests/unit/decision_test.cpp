@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "cmd/decision.h"
+
+#include <gtest/gtest.h>
 
 namespace dynamicdns::cmd {
 namespace {
@@ -20,7 +20,7 @@ model::Setting Complete() {
   return setting;
 }
 
-TEST(UpdateDecisionTest, FirstMissingFieldDecidesTheStatusLine) {
+TEST(DecisionTest, FirstMissingFieldDecidesTheStatusLine) {
   const struct {
     const char* what;
     void (*spoil)(model::Setting&);
@@ -39,11 +39,12 @@ TEST(UpdateDecisionTest, FirstMissingFieldDecidesTheStatusLine) {
   for (const auto& c : cases) {
     model::Setting setting = Complete();
     c.spoil(setting);
-    EXPECT_EQ(MissingField(setting), c.line) << c.what;
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(LineOf(MissingField(setting)), c.line);
   }
 }
 
-TEST(UpdateDecisionTest, ChoiceFollowsEnabledFlagsAndKeepsStoredAddressWhenLookupFails) {
+TEST(DecisionTest, ChoiceFollowsEnabledFlagsAndKeepsStoredAddressWhenLookupFails) {
   const struct {
     bool enabled4, enabled6;
     Addresses found, chosen;
@@ -58,13 +59,20 @@ TEST(UpdateDecisionTest, ChoiceFollowsEnabledFlagsAndKeepsStoredAddressWhenLooku
     model::Setting setting = Complete();
     setting.EnabledIPv4 = c.enabled4;
     setting.EnabledIPv6 = c.enabled6;
+    SCOPED_TRACE(testing::Message() << "enabled " << c.enabled4 << c.enabled6 << ", found "
+                                    << c.found.ipv4 << " " << c.found.ipv6);
     const Addresses chosen = ChooseAddresses(setting, c.found);
-    EXPECT_EQ(chosen.ipv4, c.chosen.ipv4) << c.enabled4 << c.enabled6 << c.found.ipv4;
-    EXPECT_EQ(chosen.ipv6, c.chosen.ipv6) << c.enabled4 << c.enabled6 << c.found.ipv6;
+    EXPECT_EQ(chosen.ipv4, c.chosen.ipv4);
+    EXPECT_EQ(chosen.ipv6, c.chosen.ipv6);
   }
 }
 
-TEST(UpdateDecisionTest, RegistersWhenForcedOrWhenAnyAddressDiffersByteForByte) {
+TEST(DecisionTest, EveryStatusLineHasItsExactText) {
+  EXPECT_EQ(LineOf(StatusLine::Unchanged), "{\"code\": 0, \"msg\":  \"success\"}\n");
+  EXPECT_EQ(LineOf(StatusLine::None), "");
+}
+
+TEST(DecisionTest, RegistersWhenForcedOrWhenAnyAddressDiffersByteForByte) {
   const model::Setting setting = Complete();
   EXPECT_FALSE(NeedsRegistration(false, setting, {"203.0.113.7", "2001:db8::1"}));
   EXPECT_TRUE(NeedsRegistration(true, setting, {"203.0.113.7", "2001:db8::1"}));
@@ -73,7 +81,7 @@ TEST(UpdateDecisionTest, RegistersWhenForcedOrWhenAnyAddressDiffersByteForByte) 
   EXPECT_TRUE(NeedsRegistration(false, setting, {"203.0.113.7", ""}));
 }
 
-TEST(UpdateDecisionTest, RecordCarriesSettingsAndChosenAddressesButNotTheSerial) {
+TEST(DecisionTest, RecordCarriesSettingsAndChosenAddressesButNotTheSerial) {
   const model::Record record = RecordFor(Complete(), {"198.51.100.1", ""});
   EXPECT_TRUE(record.Enabled);
   EXPECT_EQ(record.Name, "www");

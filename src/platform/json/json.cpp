@@ -1,6 +1,8 @@
 // Parse: nlohmann-json's SAX parser feeding our own Value tree, after a pass that repairs what
 // that parser refuses but the program must read (bytes that are not UTF-8 and lone surrogate
 // escapes inside strings, numbers beyond a double's range).
+#include "platform/json/json.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/json/json.h"
-#include "platform/json/utf8.h"
+#include "platform/text/text.h"
+#include "platform/text/utf8.h"
 
 namespace dynamicdns::json {
 namespace {
@@ -24,19 +26,12 @@ constexpr std::size_t kMaxDepth = 1000;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code unit of a \uXXXX escape at pos, or -1 when there is none.
 long EscapedUnit(std::string_view s, std::size_t pos) {
   if (s.size() - pos < 6 || s[pos] != '\\' || s[pos + 1] != 'u') return -1;
   long unit = 0;
   for (std::size_t i = pos + 2; i < pos + 6; ++i) {
-    const int digit = HexValue(s[i]);
+    const int digit = text::HexValue(s[i]);
     if (digit < 0) return -1;
     unit = unit * 16 + digit;
   }
@@ -138,7 +133,7 @@ std::string Repair(std::string_view in) {
       if (i < in.size() && static_cast<unsigned char>(in[i]) < 0x80) out += in[i++];
       continue;
     }
-    const Rune rune = DecodeRune(in, i);
+    const text::Rune rune = text::DecodeRune(in, i);
     if (rune.width == 0) {
       out += kReplacement;
       ++i;

@@ -1,14 +1,13 @@
-#include "platform/cli/quote.h"
+#include "platform/text/quote.h"
 
 #include <array>
 #include <cstdint>
 
-#include "platform/json/utf8.h"
+#include "platform/text/text.h"
+#include "platform/text/utf8.h"
 
-namespace dynamicdns::cli {
+namespace dynamicdns::text {
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
 
 // One UTF-8 sequence from the front of s; an invalid byte is taken alone (width 1, not valid).
 struct Decoded {
@@ -18,7 +17,7 @@ struct Decoded {
 };
 
 Decoded decodeRune(std::string_view s) {
-  const json::Rune rune = json::DecodeRune(s, 0);
+  const Rune rune = DecodeRune(s, 0);
   if (rune.width == 0) return {};
   return {rune.code, rune.width, true};
 }
@@ -47,10 +46,6 @@ bool isPrintable(char32_t r) {
   return true;
 }
 
-void appendHex(std::string& out, std::uint32_t value, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
-}
-
 // Appends r as it appears inside quotes delimited by `quote`.
 void appendRune(std::string& out, char32_t r, char quote) {
   if (r == static_cast<char32_t>(quote) || r == U'\\') {
@@ -58,7 +53,7 @@ void appendRune(std::string& out, char32_t r, char quote) {
     out += static_cast<char>(r);
     return;
   }
-  if (isPrintable(r)) return json::AppendRune(out, r);
+  if (isPrintable(r)) return AppendRune(out, r);
   switch (r) {
     case U'\a':
       out += "\\a";
@@ -86,14 +81,14 @@ void appendRune(std::string& out, char32_t r, char quote) {
   }
   if (r < 0x20 || r == 0x7F) {
     out += "\\x";
-    return appendHex(out, r, 2);
+    return AppendHex(out, r, 2);
   }
   if (r < 0x10000) {
     out += "\\u";
-    return appendHex(out, r, 4);
+    return AppendHex(out, r, 4);
   }
   out += "\\U";
-  appendHex(out, r, 8);
+  AppendHex(out, r, 8);
 }
 
 // True when s can stand between back-quotes as it is.
@@ -118,7 +113,7 @@ std::string QuoteString(std::string_view s) {
       appendRune(out, d.rune, '"');
     } else {
       out += "\\x";
-      appendHex(out, static_cast<unsigned char>(s.front()), 2);
+      AppendHex(out, static_cast<unsigned char>(s.front()), 2);
     }
     s.remove_prefix(d.width);
   }
@@ -140,4 +135,4 @@ std::string QuoteList(const std::vector<std::string>& words) {
   return out + "]";
 }
 
-}  // namespace dynamicdns::cli
+}  // namespace dynamicdns::text

@@ -1,10 +1,9 @@
+#include "cmd/interval.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
-
-#include "cmd/interval.h"
-#include "cmd/schedule.h"
 
 namespace dynamicdns::cmd {
 namespace {
@@ -12,7 +11,7 @@ namespace {
 using Fault = ParsedInt::Fault;
 using std::chrono::nanoseconds;
 
-TEST(DaemonTest, ParsesIntervalWordsLikeParseIntBase10) {
+TEST(IntervalTest, ParsesIntervalWordsLikeParseIntBase10) {
   const struct {
     std::string_view word;
     Fault fault;
@@ -41,13 +40,14 @@ TEST(DaemonTest, ParsesIntervalWordsLikeParseIntBase10) {
       {"x99999999999999999999", Fault::Syntax, 0},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.word));
     const ParsedInt parsed = ParseInt64(c.word);
-    EXPECT_EQ(parsed.fault, c.fault) << c.word;
-    EXPECT_EQ(parsed.value, c.value) << c.word;
+    EXPECT_EQ(parsed.fault, c.fault);
+    EXPECT_EQ(parsed.value, c.value);
   }
 }
 
-TEST(DaemonTest, IntervalErrorsAreTheConversionTextOrOurOwn) {
+TEST(IntervalTest, IntervalErrorsAreTheConversionTextOrOurOwn) {
   const struct {
     std::vector<std::string> args;
     std::string error;
@@ -64,11 +64,12 @@ TEST(DaemonTest, IntervalErrorsAreTheConversionTextOrOurOwn) {
        "daemon 60\n"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
     EXPECT_EQ(ParseInterval(c.args).error, c.error);
   }
 }
 
-TEST(DaemonTest, IntervalBecomesNanosecondsAndIgnoresFurtherWords) {
+TEST(IntervalTest, IntervalBecomesNanosecondsAndIgnoresFurtherWords) {
   const Interval longest = ParseInterval({"9223372036"});
   EXPECT_EQ(longest.error, "");
   EXPECT_EQ(longest.period, nanoseconds(9'223'372'036'000'000'000));
@@ -77,7 +78,7 @@ TEST(DaemonTest, IntervalBecomesNanosecondsAndIgnoresFurtherWords) {
   EXPECT_EQ(usual.period, std::chrono::seconds(60));
 }
 
-TEST(DaemonTest, QuotesRejectedWordsWithGoEscapes) {
+TEST(IntervalTest, QuotesRejectedWordsWithGoEscapes) {
   const struct {
     std::string_view word;
     std::string_view quoted;
@@ -92,35 +93,11 @@ TEST(DaemonTest, QuotesRejectedWordsWithGoEscapes) {
       {"\xc2\xa0", R"("\u00a0")"},  // no-break space is not printed as it is
       {"\xf3\xb0\x80\x80", R"("\U000f0000")"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(ParseInterval({std::string(c.word)}).error,
-              "strconv.ParseInt: parsing " + std::string(c.quoted) + ": invalid syntax\n")
-        << c.word;
-}
-
-TEST(DaemonTest, NextTickIsTheFirstWholePeriodAfterTheRunBegan) {
-  const nanoseconds period(10);
-  const struct {
-    std::int64_t began;
-    std::int64_t next;
-  } cases[] = {
-      {10, 20},  // on time
-      {12, 20},  // woke a little late: no drift
-      {20, 30},  // began exactly on the next tick: that one is taken
-      {35, 40},  // the last run outlasted ticks 20 and 30: they collapse into one pending tick
-  };
   for (const auto& c : cases) {
-    EXPECT_EQ(NextTick(period, nanoseconds(c.began)), nanoseconds(c.next)) << c.began;
+    SCOPED_TRACE(testing::PrintToString(c.word));
+    EXPECT_EQ(ParseInterval({std::string(c.word)}).error,
+              "strconv.ParseInt: parsing " + std::string(c.quoted) + ": invalid syntax\n");
   }
-}
-
-TEST(DaemonTest, HugePeriodsSaturateInsteadOfWrapping) {
-  const nanoseconds period(9'223'372'036'000'000'000);
-  EXPECT_EQ(NextTick(period, period), nanoseconds::max());
-  const std::chrono::steady_clock::time_point start(std::chrono::seconds(1));
-  EXPECT_EQ(At(start, nanoseconds::max()), std::chrono::steady_clock::time_point::max());
-  EXPECT_EQ(At(start, period), std::chrono::steady_clock::time_point::max());
-  EXPECT_EQ(At(start, nanoseconds(5)), start + nanoseconds(5));
 }
 
 }  // namespace

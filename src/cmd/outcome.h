@@ -1,0 +1,39 @@
+// What one update run did, as plain data (texts, numbers, flags, enums), so that it can be
+// passed between processes or summed up in one line without calling back into the run.
+#pragma once
+
+#include <string>
+
+namespace dynamicdns::cmd {
+
+// The status line a run printed.
+enum class StatusLine {
+  None,         // no status line (the run registered, or hit the fatal path)
+  NoInterface,  // 2010
+  NoName,       // 2011
+  NoDomain,     // 2012
+  NoAddress,    // 2013
+  Unchanged,    // 0: nothing changed, nothing sent
+};
+
+// How a registration request ended.
+enum class Reply {
+  None,      // no request was sent
+  Accepted,  // the service answered with a 2xx status
+  Rejected,  // the service answered with another status
+  Failed,    // no complete reply came
+};
+
+struct RunOutcome {
+  StatusLine line = StatusLine::None;
+  bool sent = false;  // a registration request was sent, carrying these addresses:
+  std::string ipv4;
+  std::string ipv6;
+  Reply reply = Reply::None;
+  long http_status = 0;  // Accepted or Rejected: the reply's HTTP status
+  std::string failure;   // Failed: why the exchange failed
+  bool saved = false;    // the settings file was rewritten with the addresses sent
+  std::string fatal;     // set when the run stopped on the fatal path: the error text
+};
+
+}  // namespace dynamicdns::cmd

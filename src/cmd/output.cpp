@@ -1,0 +1,26 @@
+#include "cmd/output.h"
+
+#include <cstdio>
+
+namespace dynamicdns::cmd {
+
+void Print(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void EchoPiece(std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); }
+
+void EndEcho(bool echoed) {
+  if (echoed) std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+int Fail(int status, std::string_view text) {
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+  return status;
+}
+
+}  // namespace dynamicdns::cmd

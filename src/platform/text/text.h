@@ -1,0 +1,26 @@
+// Small text helpers with one home each: ASCII letter case, hexadecimal digits, replacing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dynamicdns::text {
+
+// c in lower case when it is an ASCII capital letter; any other byte unchanged.
+char LowerAscii(char c);
+
+// s with its ASCII capital letters in lower case; every other byte (UTF-8 included) unchanged.
+std::string LowerAscii(std::string_view s);
+
+// Appends the low `digits` nibbles of value as lower-case hexadecimal digits, high nibble first.
+void AppendHex(std::string& out, std::uint32_t value, int digits);
+
+// The value of one hexadecimal digit of either case, or -1 for any other byte.
+int HexValue(char c);
+
+// Replaces every occurrence of from (not empty) in text by to, left to right; what was put in
+// is not searched again.
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to);
+
+}  // namespace dynamicdns::text

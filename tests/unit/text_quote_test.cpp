@@ -1,0 +1,49 @@
+#include "platform/text/quote.h"
+
+#include <gtest/gtest.h>
+
+namespace dynamicdns::text {
+namespace {
+
+TEST(TextQuoteTest, StringsAreDoubleQuotedWithEscapes) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"update", "\"update\""},
+      {"", "\"\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\t\n\r\a\b\f\v", "\"\\t\\n\\r\\a\\b\\f\\v\""},
+      {std::string("\x01\x7f", 2), "\"\\x01\\x7f\""},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},  // printable UTF-8 stays as it is
+      {"\xff"
+       "a\xc3",
+       "\"\\xffa\\xc3\""},  // bytes that are not UTF-8
+      {"\xc2\xa0\xe2\x80\xa8", "\"\\u00a0\\u2028\""},
+      {"\xf3\xa0\x80\x81", "\"\\U000e0001\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in));
+    EXPECT_EQ(QuoteString(c.in), c.out);
+  }
+}
+
+TEST(TextQuoteTest, ByteIsQuotedAsTheCodePointOfItsValue) {
+  EXPECT_EQ(QuoteByte('t'), "'t'");
+  EXPECT_EQ(QuoteByte('\''), "'\\''");
+  EXPECT_EQ(QuoteByte('"'), "'\"'");
+  EXPECT_EQ(QuoteByte('\\'), "'\\\\'");
+  EXPECT_EQ(QuoteByte('\x01'), "'\\x01'");
+  EXPECT_EQ(QuoteByte('\n'), "'\\n'");
+  EXPECT_EQ(QuoteByte(0xc3), "'\xc3\x83'");  // U+00C3, written in UTF-8
+  EXPECT_EQ(QuoteByte(0x85), "'\\u0085'");
+}
+
+TEST(TextQuoteTest, ListUsesBackquotesWhereTheyCanHoldTheWord) {
+  EXPECT_EQ(QuoteList({"foo", "bar"}), "[`foo` `bar`]");
+  EXPECT_EQ(QuoteList({"a\tb", "c`d", "e\n", ""}), "[`a\tb` \"c`d\" \"e\\n\" ``]");
+  EXPECT_EQ(QuoteList({"\xff"}), "[\"\\xff\"]");
+}
+
+}  // namespace
+}  // namespace dynamicdns::text
