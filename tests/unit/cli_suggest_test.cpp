@@ -1,6 +1,6 @@
-#include "platform/cli/suggest.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/cli/suggest.h"
 
 namespace dynamicdns::cli {
 namespace {

@@ -1,8 +1,8 @@
+#include "platform/json/json.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "platform/json/json.h"
 
 namespace dynamicdns::json {
 namespace {

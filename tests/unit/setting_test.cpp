@@ -11,8 +11,6 @@
 
 #include "test_support.h"
 
-#include "test_support.h"
-
 namespace dynamicdns::model {
 namespace {
 

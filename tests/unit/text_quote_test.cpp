@@ -1,6 +1,6 @@
-#include "platform/text/quote.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/text/quote.h"
 
 namespace dynamicdns::text {
 namespace {
