@@ -48,13 +48,13 @@ constexpr std::string_view kPowerShellLong =
     "\t@PROG@ completion powershell | Out-String | Invoke-Expression\n\n"
     "To load completions for every new session, add that line to your PowerShell profile.";
 
-std::string withProgram(std::string_view text, const std::string& program) {
+std::string WithProgram(std::string_view text, const std::string& program) {
   std::string out(text);
   text::ReplaceAll(out, "@PROG@", program);
   return out;
 }
 
-std::string_view shellLong(std::string_view shell) {
+std::string_view ShellLong(std::string_view shell) {
   if (shell == "bash") return kBashLong;
   if (shell == "zsh") return kZshLong;
   if (shell == "fish") return kFishLong;
@@ -62,19 +62,19 @@ std::string_view shellLong(std::string_view shell) {
 }
 
 // True when the words after `help` name no command.
-bool unknownTopic(const Command& root, const Choice& topic) {
+bool UnknownTopic(const Command& root, const Choice& topic) {
   return topic.path.size() == 1 && !CommandWords(topic.rest, root).empty();
 }
 
-Command helpCommand(const Command& root, std::ostream& out, std::ostream& err) {
+Command HelpCommand(const Command& root, std::ostream& out, std::ostream& err) {
   Command help;
   help.name = std::string(kHelpName);
   help.use = "help [command]";
   help.short_text = "Help about any command";
-  help.long_text = withProgram(kHelpLong, root.name);
+  help.long_text = WithProgram(kHelpLong, root.name);
   help.action = [&root, &out, &err](const Invocation& call) {
     const Choice topic = Choose(root, call.words);
-    if (unknownTopic(root, topic)) {
+    if (UnknownTopic(root, topic)) {
       err << "Unknown help topic " << text::QuoteList(call.words) << "\n"
           << Usage({&root}, root.flags) << std::flush;
       return 0;
@@ -85,11 +85,11 @@ Command helpCommand(const Command& root, std::ostream& out, std::ostream& err) {
   return help;
 }
 
-Command shellCommand(std::string_view shell, const std::string& program, std::ostream& out) {
+Command ShellCommand(std::string_view shell, const std::string& program, std::ostream& out) {
   Command cmd;
   cmd.name = std::string(shell);
   cmd.short_text = "Generate the autocompletion script for " + cmd.name;
-  cmd.long_text = withProgram(shellLong(shell), program);
+  cmd.long_text = WithProgram(ShellLong(shell), program);
   cmd.flags = {{std::string(kNoDescriptionsFlag), '\0', "disable completion descriptions"}};
   cmd.no_args = true;
   cmd.action = [shell, program, &out](const Invocation& call) {
@@ -100,19 +100,19 @@ Command shellCommand(std::string_view shell, const std::string& program, std::os
   return cmd;
 }
 
-Command completionCommand(const std::string& program, std::ostream& out) {
+Command CompletionCommand(const std::string& program, std::ostream& out) {
   Command completion;
   completion.name = "completion";
   completion.short_text = "Generate the autocompletion script for the specified shell";
-  completion.long_text = withProgram(kCompletionLong, program);
+  completion.long_text = WithProgram(kCompletionLong, program);
   for (const std::string_view shell : kShells) {
-    completion.children.push_back(shellCommand(shell, program, out));
+    completion.children.push_back(ShellCommand(shell, program, out));
   }
   return completion;
 }
 
 // Error text, a line break, then the usage of the command and an empty line.
-int failWithUsage(std::ostream& err, const std::string& error, const Path& path,
+int FailWithUsage(std::ostream& err, const std::string& error, const Path& path,
                   const std::vector<Flag>& flags) {
   err << kErrorPrefix << error << "\n" << Usage(path, flags) << "\n" << std::flush;
   return 1;
@@ -135,7 +135,7 @@ int run(const Command& root, const std::vector<std::string>& args, std::ostream&
   }
   const std::vector<Flag> flags = FlagsWithHelp(cmd);
   const ParsedFlags parsed = ParseFlags(flags, choice.rest);
-  if (!parsed.error.empty()) return failWithUsage(err, parsed.error, choice.path, flags);
+  if (!parsed.error.empty()) return FailWithUsage(err, parsed.error, choice.path, flags);
   if (parsed.values.at(std::string(kHelpFlagName)) || !cmd.action) {
     out << Help(choice.path, flags) << std::flush;
     return 0;
@@ -143,7 +143,7 @@ int run(const Command& root, const std::vector<std::string>& args, std::ostream&
   if (cmd.no_args && !parsed.words.empty()) {
     const std::string error = "unknown command " + text::QuoteString(parsed.words.front()) +
                               " for " + text::QuoteString(path);
-    return failWithUsage(err, error, choice.path, flags);
+    return FailWithUsage(err, error, choice.path, flags);
   }
   return cmd.action(Invocation{parsed.words, parsed.values});
 }
@@ -152,8 +152,8 @@ int run(const Command& root, const std::vector<std::string>& args, std::ostream&
 
 int Execute(Command root, const std::vector<std::string>& args, std::ostream& out,
             std::ostream& err) {
-  root.children.push_back(helpCommand(root, out, err));
-  root.children.push_back(completionCommand(root.name, out));
+  root.children.push_back(HelpCommand(root, out, err));
+  root.children.push_back(CompletionCommand(root.name, out));
   if (!args.empty() && (args.front() == kCompleteName || args.front() == kCompleteNoDescName)) {
     const bool descriptions = args.front() == kCompleteName;
     out << CompletionReply(root, {args.begin() + 1, args.end()}, descriptions) << std::flush;

@@ -15,7 +15,7 @@ struct Candidate {
   std::string description;
 };
 
-std::vector<Candidate> childCandidates(const Command& cmd, std::string_view partial) {
+std::vector<Candidate> ChildCandidates(const Command& cmd, std::string_view partial) {
   std::vector<Candidate> out;
   for (const Command& child : cmd.children) {
     if (IsListed(child) && child.name.starts_with(partial)) {
@@ -25,7 +25,7 @@ std::vector<Candidate> childCandidates(const Command& cmd, std::string_view part
   return out;
 }
 
-std::vector<Candidate> flagCandidates(const Command& cmd, std::string_view partial) {
+std::vector<Candidate> FlagCandidates(const Command& cmd, std::string_view partial) {
   std::vector<Flag> flags = FlagsWithHelp(cmd);
   std::sort(flags.begin(), flags.end(),
             [](const Flag& a, const Flag& b) { return a.name < b.name; });
@@ -42,13 +42,13 @@ std::vector<Candidate> flagCandidates(const Command& cmd, std::string_view parti
 }
 
 // After `help`, the words so far name a command whose children come next.
-std::vector<Candidate> helpTopicCandidates(const Command& root, const Choice& choice,
+std::vector<Candidate> HelpTopicCandidates(const Command& root, const Choice& choice,
                                            std::string_view partial) {
   const ParsedFlags parsed = ParseFlags(FlagsWithHelp(*choice.path.back()), choice.rest);
   const Choice topic = Choose(root, parsed.words);
   const bool unknown = topic.path.size() == 1 && !CommandWords(topic.rest, root).empty();
   if (!parsed.error.empty() || unknown) return {};
-  return childCandidates(*topic.path.back(), partial);
+  return ChildCandidates(*topic.path.back(), partial);
 }
 
 std::vector<Candidate> candidates(const Command& root, const std::vector<std::string>& words,
@@ -57,12 +57,12 @@ std::vector<Candidate> candidates(const Command& root, const std::vector<std::st
   const Command& cmd = *choice.path.back();
   const bool flags_ended =
       std::find(choice.rest.begin(), choice.rest.end(), "--") != choice.rest.end();
-  if (partial.starts_with("-") && !flags_ended) return flagCandidates(cmd, partial);
+  if (partial.starts_with("-") && !flags_ended) return FlagCandidates(cmd, partial);
   if (choice.path.size() == 2 && cmd.name == kHelpName) {
-    return helpTopicCandidates(root, choice, partial);
+    return HelpTopicCandidates(root, choice, partial);
   }
   if (!CommandWords(choice.rest, cmd).empty()) return {};
-  return childCandidates(cmd, partial);
+  return ChildCandidates(cmd, partial);
 }
 
 }  // namespace

@@ -5,35 +5,35 @@
 namespace dynamicdns::cli {
 namespace {
 
-bool knowsLong(const Command& cmd, std::string_view name) {
+bool KnowsLong(const Command& cmd, std::string_view name) {
   return std::any_of(cmd.flags.begin(), cmd.flags.end(),
                      [&](const Flag& flag) { return flag.name == name; });
 }
 
-bool knowsShort(const Command& cmd, char letter) {
+bool KnowsShort(const Command& cmd, char letter) {
   return std::any_of(cmd.flags.begin(), cmd.flags.end(),
                      [&](const Flag& flag) { return flag.shorthand == letter; });
 }
 
 // A flag word that is taken to carry its value in the next word.
-bool takesNextWord(const std::string& word, const Command& cmd) {
+bool TakesNextWord(const std::string& word, const Command& cmd) {
   if (word.find('=') != std::string::npos) return false;
-  if (word.starts_with("--")) return !knowsLong(cmd, std::string_view(word).substr(2));
-  return word.size() == 2 && word[0] == '-' && !knowsShort(cmd, word[1]);
+  if (word.starts_with("--")) return !KnowsLong(cmd, std::string_view(word).substr(2));
+  return word.size() == 2 && word[0] == '-' && !KnowsShort(cmd, word[1]);
 }
 
-bool isFlagWord(const std::string& word) { return word.starts_with("-"); }
+bool IsFlagWord(const std::string& word) { return word.starts_with("-"); }
 
 // args without the first occurrence of word in a command position.
-std::vector<std::string> withoutCommandWord(std::vector<std::string> args, const std::string& word,
+std::vector<std::string> WithoutCommandWord(std::vector<std::string> args, const std::string& word,
                                             const Command& cmd) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--") break;
-    if (takesNextWord(args[i], cmd)) {
+    if (TakesNextWord(args[i], cmd)) {
       ++i;
       continue;
     }
-    if (!isFlagWord(args[i]) && args[i] == word) {
+    if (!IsFlagWord(args[i]) && args[i] == word) {
       args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
       break;
     }
@@ -48,11 +48,11 @@ std::vector<std::string> CommandWords(const std::vector<std::string>& args, cons
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
     if (word == "--") break;
-    if (takesNextWord(word, cmd)) {
+    if (TakesNextWord(word, cmd)) {
       ++i;
       continue;
     }
-    if (!word.empty() && !isFlagWord(word)) words.push_back(word);
+    if (!word.empty() && !IsFlagWord(word)) words.push_back(word);
   }
   return words;
 }
@@ -65,7 +65,7 @@ Choice Choose(const Command& root, const std::vector<std::string>& args) {
     if (words.empty()) return choice;
     const Command* next = FindChild(current, words.front());
     if (next == nullptr) return choice;
-    choice.rest = withoutCommandWord(std::move(choice.rest), words.front(), current);
+    choice.rest = WithoutCommandWord(std::move(choice.rest), words.front(), current);
     choice.path.push_back(next);
   }
 }

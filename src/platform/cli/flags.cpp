@@ -7,14 +7,14 @@
 namespace dynamicdns::cli {
 namespace {
 
-const Flag* findLong(const std::vector<Flag>& flags, std::string_view name) {
+const Flag* FindLong(const std::vector<Flag>& flags, std::string_view name) {
   for (const Flag& flag : flags) {
     if (flag.name == name) return &flag;
   }
   return nullptr;
 }
 
-const Flag* findShort(const std::vector<Flag>& flags, char letter) {
+const Flag* FindShort(const std::vector<Flag>& flags, char letter) {
   for (const Flag& flag : flags) {
     if (flag.shorthand != '\0' && flag.shorthand == letter) return &flag;
   }
@@ -22,51 +22,51 @@ const Flag* findShort(const std::vector<Flag>& flags, char letter) {
 }
 
 // The flag as the invalid-argument message names it: "-t, --toggle" or "--name".
-std::string displayName(const Flag& flag) {
+std::string DisplayName(const Flag& flag) {
   const std::string long_form = "--" + flag.name;
   if (flag.shorthand == '\0') return long_form;
   return std::string("-") + flag.shorthand + ", " + long_form;
 }
 
 // Stores value for flag; returns the error text when value is no boolean.
-std::string setValue(ParsedFlags& parsed, const Flag& flag, std::string_view value) {
+std::string SetValue(ParsedFlags& parsed, const Flag& flag, std::string_view value) {
   const std::optional<bool> parsed_value = ParseBool(value);
   if (!parsed_value) {
     return "invalid argument " + text::QuoteString(value) + " for " +
-           text::QuoteString(displayName(flag)) + " flag: strconv.ParseBool: parsing " +
+           text::QuoteString(DisplayName(flag)) + " flag: strconv.ParseBool: parsing " +
            text::QuoteString(value) + ": invalid syntax";
   }
   parsed.values[flag.name] = *parsed_value;
   return "";
 }
 
-std::string parseLong(ParsedFlags& parsed, const std::vector<Flag>& flags,
+std::string ParseLong(ParsedFlags& parsed, const std::vector<Flag>& flags,
                       const std::string& word) {
   const std::string_view body = std::string_view(word).substr(2);
   if (body.front() == '-' || body.front() == '=') return "bad flag syntax: " + word;
   const std::size_t equals = body.find('=');
   const std::string_view name = body.substr(0, equals);
-  const Flag* flag = findLong(flags, name);
+  const Flag* flag = FindLong(flags, name);
   if (flag == nullptr) return "unknown flag: --" + std::string(name);
-  if (equals == std::string_view::npos) return setValue(parsed, *flag, "true");
-  return setValue(parsed, *flag, body.substr(equals + 1));
+  if (equals == std::string_view::npos) return SetValue(parsed, *flag, "true");
+  return SetValue(parsed, *flag, body.substr(equals + 1));
 }
 
 // A group of shorthands after one dash; `-x=value` gives x a value.
-std::string parseShortGroup(ParsedFlags& parsed, const std::vector<Flag>& flags,
+std::string ParseShortGroup(ParsedFlags& parsed, const std::vector<Flag>& flags,
                             const std::string& word) {
   const std::string_view group = std::string_view(word).substr(1);
   for (std::size_t i = 0; i < group.size(); ++i) {
     const char letter = group[i];
-    const Flag* flag = findShort(flags, letter);
+    const Flag* flag = FindShort(flags, letter);
     if (flag == nullptr) {
       return "unknown shorthand flag: " + text::QuoteByte(static_cast<unsigned char>(letter)) +
              " in -" + std::string(group);
     }
     // "-t=" is t alone followed by the shorthand '=': a value needs at least one character.
     const bool has_value = i + 2 < group.size() && group[i + 1] == '=';
-    if (has_value) return setValue(parsed, *flag, group.substr(i + 2));
-    const std::string error = setValue(parsed, *flag, "true");
+    if (has_value) return SetValue(parsed, *flag, group.substr(i + 2));
+    const std::string error = SetValue(parsed, *flag, "true");
     if (!error.empty()) return error;
   }
   return "";
@@ -101,7 +101,7 @@ ParsedFlags ParseFlags(const std::vector<Flag>& flags, const std::vector<std::st
       break;
     }
     parsed.error =
-        word[1] == '-' ? parseLong(parsed, flags, word) : parseShortGroup(parsed, flags, word);
+        word[1] == '-' ? ParseLong(parsed, flags, word) : ParseShortGroup(parsed, flags, word);
     if (!parsed.error.empty()) return parsed;
   }
   return parsed;

@@ -6,7 +6,7 @@
 namespace dynamicdns::cli {
 namespace {
 
-std::string functionName(std::string_view program) {
+std::string FunctionName(std::string_view program) {
   std::string name(program);
   for (char& c : name) {
     const bool word_char =
@@ -21,7 +21,7 @@ std::string functionName(std::string_view program) {
 std::string CompletionScript(std::string_view shell, std::string_view program, bool descriptions) {
   std::string script(CompletionTemplate(shell));
   text::ReplaceAll(script, "@REQUEST@", descriptions ? kCompleteName : kCompleteNoDescName);
-  text::ReplaceAll(script, "@FUNC@", functionName(program));
+  text::ReplaceAll(script, "@FUNC@", FunctionName(program));
   text::ReplaceAll(script, "@PROG@", program);
   return script;
 }

@@ -16,7 +16,7 @@ struct Decoded {
   bool valid = false;
 };
 
-Decoded decodeRune(std::string_view s) {
+Decoded DecodeFront(std::string_view s) {
   const Rune rune = DecodeRune(s, 0);
   if (rune.width == 0) return {};
   return {rune.code, rune.width, true};
@@ -39,7 +39,7 @@ constexpr std::array<Range, 24> kNotPrintable{{
     {0x1D173, 0x1D17A}, {0xE0000, 0xE007F}, {0xF0000, 0x10FFFF}, {0x110CD, 0x110CD},
 }};
 
-bool isPrintable(char32_t r) {
+bool IsPrintable(char32_t r) {
   for (const Range& range : kNotPrintable) {
     if (r >= range.first && r <= range.last) return false;
   }
@@ -47,13 +47,13 @@ bool isPrintable(char32_t r) {
 }
 
 // Appends r as it appears inside quotes delimited by `quote`.
-void appendRune(std::string& out, char32_t r, char quote) {
+void AppendQuotedRune(std::string& out, char32_t r, char quote) {
   if (r == static_cast<char32_t>(quote) || r == U'\\') {
     out += '\\';
     out += static_cast<char>(r);
     return;
   }
-  if (isPrintable(r)) return AppendRune(out, r);
+  if (IsPrintable(r)) return AppendRune(out, r);
   switch (r) {
     case U'\a':
       out += "\\a";
@@ -92,9 +92,9 @@ void appendRune(std::string& out, char32_t r, char quote) {
 }
 
 // True when s can stand between back-quotes as it is.
-bool fitsBackquotes(std::string_view s) {
+bool FitsBackquotes(std::string_view s) {
   while (!s.empty()) {
-    const Decoded d = decodeRune(s);
+    const Decoded d = DecodeFront(s);
     if (!d.valid || d.rune == U'`' || d.rune == 0xFEFF) return false;
     if (d.rune < 0x20 && d.rune != U'\t') return false;
     if (d.rune == 0x7F) return false;
@@ -108,9 +108,9 @@ bool fitsBackquotes(std::string_view s) {
 std::string QuoteString(std::string_view s) {
   std::string out = "\"";
   while (!s.empty()) {
-    const Decoded d = decodeRune(s);
+    const Decoded d = DecodeFront(s);
     if (d.valid) {
-      appendRune(out, d.rune, '"');
+      AppendQuotedRune(out, d.rune, '"');
     } else {
       out += "\\x";
       AppendHex(out, static_cast<unsigned char>(s.front()), 2);
@@ -122,7 +122,7 @@ std::string QuoteString(std::string_view s) {
 
 std::string QuoteByte(unsigned char c) {
   std::string out = "'";
-  appendRune(out, c, '\'');
+  AppendQuotedRune(out, c, '\'');
   return out + "'";
 }
 
@@ -130,7 +130,7 @@ std::string QuoteList(const std::vector<std::string>& words) {
   std::string out = "[";
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (i > 0) out += ' ';
-    out += fitsBackquotes(words[i]) ? "`" + words[i] + "`" : QuoteString(words[i]);
+    out += FitsBackquotes(words[i]) ? "`" + words[i] + "`" : QuoteString(words[i]);
   }
   return out + "]";
 }
