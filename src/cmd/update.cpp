@@ -21,7 +21,7 @@ void PrintLine(std::string_view line) {
 
 // Tells the service and records what it was told, but only once it has accepted: a failed
 // request leaves the file as it was, so the next run tries again.
-void Register(const std::string& path, model::Setting setting, const Addresses& chosen) {
+void Register(model::SettingFile& file, model::Setting setting, const Addresses& chosen) {
   const dns::Result result = dns::Register(RecordFor(setting, chosen));
   if (!result.accepted) {
     log::Line(result.reason);
@@ -29,14 +29,14 @@ void Register(const std::string& path, model::Setting setting, const Addresses& 
   }
   setting.Ipv4 = chosen.ipv4;
   setting.Ipv6 = chosen.ipv6;
-  model::WriteSetting(path, setting);
+  model::WriteSetting(file, setting);
 }
 
 }  // namespace
 
 void configDns(bool force) {
-  const std::string path(options::kSettingsPath);
-  const model::Setting setting = model::ReadSetting(path);
+  model::SettingFile file;
+  const model::Setting setting = model::ReadSetting(std::string(options::kSettingsPath), file);
   if (const std::string_view missing = MissingField(setting); !missing.empty()) {
     PrintLine(missing);
     return;
@@ -50,7 +50,7 @@ void configDns(bool force) {
     PrintLine(kUnchangedLine);
     return;
   }
-  Register(path, setting, chosen);
+  Register(file, setting, chosen);
 }
 
 void RunUpdate(const std::vector<std::string>&) { configDns(true); }

@@ -56,6 +56,9 @@ MATCHER_P(LogLineEndingIn, reason, "") {
          arg.ends_with(std::string(reason) + "\n");
 }
 
+// What a write leaves in the folder: the file and the lock file writers take turns on.
+const std::vector<std::string> kSettingAndLock{".setting.json.lock", "setting.json"};
+
 const Setting kFull{.Enabled = true,
                     .EnabledIPv4 = true,
                     .EnabledIPv6 = false,
@@ -158,7 +161,7 @@ TEST(SettingWrite, NewFileIsPrivateAndNoTemporaryFileIsLeft) {
   EXPECT_TRUE(written);
   EXPECT_EQ(ModeOf(path), 0600u);
   EXPECT_EQ(Slurp(path), EncodeSetting(kFull));
-  EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"setting.json"});
+  EXPECT_EQ(Entries(dir.path), kSettingAndLock);
 }
 
 TEST(SettingWrite, ReplacedFileKeepsItsModeAndOwner) {
@@ -177,7 +180,7 @@ TEST(SettingWrite, ReplacedFileKeepsItsModeAndOwner) {
   EXPECT_EQ(st.st_uid, owner);
   EXPECT_EQ(st.st_gid, group);
   EXPECT_EQ(Slurp(path), EncodeSetting(kFull));
-  EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"setting.json"});
+  EXPECT_EQ(Entries(dir.path), kSettingAndLock);
 }
 
 TEST(SettingWrite, SymbolicLinkStaysAndItsTargetIsReplaced) {
@@ -194,7 +197,8 @@ TEST(SettingWrite, SymbolicLinkStaysAndItsTargetIsReplaced) {
   EXPECT_EQ(fs::read_symlink(link), "real/stored.json");
   EXPECT_EQ(Slurp(target), EncodeSetting(kFull));
   EXPECT_EQ(ModeOf(target), 0640u);
-  EXPECT_EQ(Entries(dir.path / "real"), std::vector<std::string>{"stored.json"});
+  EXPECT_EQ(Entries(dir.path / "real"),
+            (std::vector<std::string>{".stored.json.lock", "stored.json"}));
 }
 
 TEST(SettingWrite, FailureIsOneLogLineAndLeavesEverythingAsItWas) {
@@ -213,7 +217,8 @@ TEST(SettingWrite, FailureIsOneLogLineAndLeavesEverythingAsItWas) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(WriteSetting(occupied, kFull));
   EXPECT_THAT(testing::internal::GetCapturedStderr(), LogLineEndingIn("Is a directory"));
-  EXPECT_EQ(Entries(dir.path), (std::vector<std::string>{"file", "setting.json"}));
+  EXPECT_EQ(Entries(dir.path),
+            (std::vector<std::string>{".setting.json.lock", "file", "setting.json"}));
 }
 
 }  // namespace
