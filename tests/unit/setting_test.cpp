@@ -147,9 +147,17 @@ TEST(Setting, ReadsWithTheJsonRules) {
 TEST(Setting, MissingOrUnreadableFileReadsAsZeroAndIsNotCreated) {
   TempDir dir;
   const fs::path missing = dir.path / "setting.json";
+  testing::internal::CaptureStderr();
   EXPECT_EQ(EncodeSetting(ReadSetting(missing)), EncodeSetting(Setting{}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the usual first run: no fault
   EXPECT_FALSE(fs::exists(missing));
+
+  // Anything but a regular file (here a folder) is unreadable, and says so in one line.
+  testing::internal::CaptureStderr();
   EXPECT_EQ(EncodeSetting(ReadSetting(dir.path)), EncodeSetting(Setting{}));
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              testing::MatchesRegex("[0-9/]{10} [0-9:]{8} settings not read: read "
+                                    "[^\n]*: not a regular file\n"));
 }
 
 TEST(SettingWrite, NewFileIsPrivateAndNoTemporaryFileIsLeft) {
