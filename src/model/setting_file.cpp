@@ -35,15 +35,16 @@ std::optional<std::string> ResolveLinks(std::string path, std::string& error) {
     char target[PATH_MAX];
     const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
     if (n < 0 || n == static_cast<ssize_t>(sizeof target)) {
-      errno = n < 0 ? errno : ENAMETOOLONG;
-      error = Reason("read link", path, errno);
+      const int saved = n < 0 ? errno : ENAMETOOLONG;
+      error = Reason("read link", path, saved);
+      errno = saved;
       return std::nullopt;
     }
     std::string next(target, static_cast<std::size_t>(n));
     path = next.starts_with('/') ? next : DirectoryOf(path) + "/" + next;
   }
+  error = Reason("resolve", path, ELOOP);
   errno = ELOOP;
-  error = Reason("resolve", path, errno);
   return std::nullopt;
 }
 
@@ -61,7 +62,9 @@ std::optional<Place> FindPlace(const std::string& path, std::string& error) {
   place.name = BaseOf(*target);
   place.folder.Reset(::open(place.folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!place.folder) {
-    error = Reason("open folder", place.folder_path, errno);
+    const int saved = errno;
+    error = Reason("open folder", place.folder_path, saved);
+    errno = saved;
     return std::nullopt;
   }
   return place;

@@ -139,14 +139,19 @@ ReplaceResult ReplaceFile(const Place& place, const Compose& compose) {
   // lock nor redirect it. A folder that may not be written has none: the fallback below then
   // locks the file itself.
   const std::string lock_name = "." + place.name + ".lock";
+  const std::string lock_path = place.folder_path + "/" + lock_name;
   fd::Fd lock(::openat(folder, lock_name.c_str(),
                        O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!lock && !FolderRefused(errno)) {
-    result.error = Reason("lock", place.folder_path + "/" + lock_name, errno);
+    result.error = Reason("lock", lock_path, errno);
     return result;
   }
-  if (lock && (!IsRegular(lock.Get()) || !LockWithin(lock.Get()))) {
-    result.error = Reason("lock", place.folder_path + "/" + lock_name, errno);
+  if (lock && !IsRegular(lock.Get())) {
+    result.error = "lock " + lock_path + ": not a regular file";
+    return result;
+  }
+  if (lock && !LockWithin(lock.Get())) {
+    result.error = Reason("lock", lock_path, errno);
     return result;
   }
 

@@ -229,5 +229,40 @@ TEST(SettingWrite, FailureIsOneLogLineAndLeavesEverythingAsItWas) {
             (std::vector<std::string>{".setting.json.lock", "file", "setting.json"}));
 }
 
+// Whatever sits at the lock file's or the temporary file's name is never followed, opened for
+// writing or waited on: the write fails in one line and nothing else changes.
+TEST(SettingWrite, NothingAtTheLockOrTemporaryNameIsFollowed) {
+  const struct {
+    const char* name;
+    const char* kind;
+    const char* reason;
+  } cases[] = {
+      {".setting.json.lock", "fifo", "not a regular file"},
+      {".setting.json.lock", "link", "Too many levels of symbolic links"},
+      {".setting.json.lock", "folder", "Is a directory"},
+      {".setting.json.tmp", "fifo", "File exists"},
+      {".setting.json.tmp", "link", "File exists"},
+      {".setting.json.tmp", "folder", "File exists"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.kind);
+    TempDir dir;
+    const fs::path path = dir.path / "setting.json";
+    const fs::path victim = dir.path / "victim";
+    const fs::path odd = dir.path / c.name;
+    Spit(path, "old");
+    if (std::string(c.kind) == "fifo") {
+      ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
+    }
+    if (std::string(c.kind) == "link") fs::create_symlink(victim, odd);
+    if (std::string(c.kind) == "folder") fs::create_directory(odd);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(WriteSetting(path, kFull));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), LogLineEndingIn(c.reason));
+    EXPECT_EQ(Slurp(path), "old");
+    EXPECT_FALSE(fs::exists(victim));
+  }
+}
+
 }  // namespace
 }  // namespace dynamicdns::model
