@@ -40,7 +40,7 @@ bool Accepted(const dns::Result& result, RunOutcome& outcome) {
 
 // Tells the service, echoing its reply, and records what it was told, but only once it has
 // accepted: a failed request leaves the file as it was, so the next run tries again.
-void Register(const std::string& path, model::Setting setting, const Addresses& chosen,
+void Register(model::SettingFile& file, model::Setting setting, const Addresses& chosen,
               RunOutcome& outcome) {
   outcome.sent = true;
   outcome.ipv4 = chosen.ipv4;
@@ -50,15 +50,15 @@ void Register(const std::string& path, model::Setting setting, const Addresses& 
   if (!Accepted(result, outcome)) return;
   setting.Ipv4 = chosen.ipv4;
   setting.Ipv6 = chosen.ipv6;
-  outcome.saved = model::WriteSetting(path, setting);
+  outcome.saved = model::WriteSetting(file, setting);
 }
 
 }  // namespace
 
 RunOutcome configDns(bool force) {
   RunOutcome outcome;
-  const std::string path(options::kSettingsPath);
-  const model::Setting setting = model::ReadSetting(path);
+  model::SettingFile file;
+  const model::Setting setting = model::ReadSetting(std::string(options::kSettingsPath), file);
   outcome.line = MissingField(setting);
   if (outcome.line != StatusLine::None) {
     Print(LineOf(outcome.line));
@@ -79,7 +79,7 @@ RunOutcome configDns(bool force) {
     Print(LineOf(outcome.line));
     return outcome;
   }
-  Register(path, setting, chosen, outcome);
+  Register(file, setting, chosen, outcome);
   return outcome;
 }
 

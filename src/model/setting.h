@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/setting_file.h"
+
 namespace dynamicdns::model {
 
 struct Setting {
@@ -30,14 +32,28 @@ std::string EncodeSetting(const Setting& setting);
 // Setting, members of the wrong type are left at their zero values.
 Setting DecodeSetting(std::string_view content);
 
-// Reads the settings file; any failure gives the all-zero Setting.
+// One run's hold on the settings file: where it is (links resolved once, folder kept open) and
+// the bytes read at the start of the run, so the write at its end goes to the same file and
+// can tell whether another writer changed it meanwhile.
+struct SettingFile {
+  std::string path;                    // as configured
+  std::optional<Place> place;          // nullopt when the folder could not be opened
+  std::optional<std::string> content;  // nullopt when nothing was read
+};
+
+// Reads the settings file; any failure gives the all-zero Setting. A file that exists but cannot
+// be read (not a regular file, no permission, larger than kMaxSettingSize) is reported in one log
+// line; a missing one is not.
+Setting ReadSetting(const std::string& path, SettingFile& file);
 Setting ReadSetting(const std::string& path);
 
-// Replaces the settings file atomically: a temporary file in the same directory is written,
-// synced and renamed over it. The replaced file keeps its permission bits and, where allowed,
-// its owner and group; a new file gets 0600. A symbolic link stays and the file it points to is
-// replaced. Failures are reported in one log line and otherwise ignored; returns whether the
+// Replaces the settings file atomically (see ReplaceFile): the replaced file keeps its
+// permission bits and, where allowed, its owner and group; a new file gets 0600; a symbolic
+// link stays and the file it pointed to when the run read it is replaced. When the file changed
+// since the run read it, its fresh content is written with only ipv4 and ipv6 taken from
+// setting. Failures are reported in one log line and otherwise ignored; returns whether the
 // file was replaced.
+bool WriteSetting(SettingFile& file, const Setting& setting);
 bool WriteSetting(const std::string& path, const Setting& setting);
 
 }  // namespace dynamicdns::model

@@ -6,73 +6,21 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <optional>
+#include <chrono>
+#include <thread>
 #include <utility>
+
+#include "platform/fd/fd.h"
 
 namespace dynamicdns::model {
 namespace {
 
-// The same bound on a chain of links as the kernel's.
-constexpr int kMaxLinks = 40;
+// How long a writer waits for another to finish before it gives up.
+constexpr auto kLockWait = std::chrono::seconds(2);
+constexpr auto kLockPoll = std::chrono::milliseconds(10);
 
-std::string Reason(std::string what, const std::string& path, int error = errno) {
-  return what + " " + path + ": " + std::strerror(error);
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Follows symbolic links at the last component of path (the directories on the way are left to
-// the kernel). A dangling link resolves to the file it names, which is then created.
-std::optional<std::string> ResolveLinks(std::string path, std::string& error) {
-  for (int hops = 0; hops <= kMaxLinks; ++hops) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-    if (n < 0 || n == static_cast<ssize_t>(sizeof target)) {
-      error = Reason("read link", path, n < 0 ? errno : ENAMETOOLONG);
-      return std::nullopt;
-    }
-    std::string next(target, static_cast<std::size_t>(n));
-    path = next.starts_with('/') ? next : DirectoryOf(path) + "/" + next;
-  }
-  error = Reason("resolve", path, ELOOP);
-  return std::nullopt;
-}
-
-// A temporary file that is removed unless it was renamed into place.
-struct TempFile {
-  std::string path;
-  int fd = -1;
-  bool renamed = false;
-
-  TempFile() = default;
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  // Removed before it is closed, while still locked, so no other writer meets it half-gone.
-  ~TempFile() {
-    if (!path.empty() && !renamed) ::unlink(path.c_str());
-    Close();
-  }
-  int Close() {
-    const int result = fd >= 0 ? ::close(fd) : 0;
-    fd = -1;
-    return result;
-  }
-};
+// Errors that say the folder may not be written, while the file in it still might.
+bool FolderRefused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 bool WriteAll(int fd, std::string_view content) {
   while (!content.empty()) {
@@ -84,94 +32,171 @@ bool WriteAll(int fd, std::string_view content) {
   return true;
 }
 
-// Creates the temporary file under its fixed name and locks it. The name is fixed so that a
-// write cut short by a crash leaves at most this one file, which the next write takes over:
-// a file by that name that no writer holds locked is such a leftover and is removed. One that
-// is locked belongs to a writer at work, and this write gives way (EBUSY).
-int CreateLockedTemp(const std::string& name) {
+bool IsRegular(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  if (S_ISREG(st.st_mode)) return true;
+  errno = EINVAL;
+  return false;
+}
+
+// Takes an exclusive lock on fd, waiting a bounded time for another writer to finish.
+bool LockWithin(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kLockPoll);
+  }
+  return true;
+}
+
+// A temporary file that is removed unless it was renamed into place.
+struct TempFile {
+  const Place& place;
+  std::string name;
+  fd::Fd fd;
+  bool renamed = false;
+
+  TempFile(const Place& place, std::string name) : place(place), name(std::move(name)) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (fd && !renamed) ::unlinkat(place.folder.Get(), name.c_str(), 0);
+  }
+};
+
+// Creates the temporary file; never opens what is already there. The name is fixed so that a
+// write cut short by a crash leaves at most this one file, which the next writer holding the
+// lock removes, provided it is a regular file.
+bool CreateTemp(TempFile& temp, bool locked) {
+  const int folder = temp.place.folder.Get();
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-      ::close(fd);
-      errno = EBUSY;
-      return -1;
-    }
-    if (errno != EEXIST) return -1;
-    const int found = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (found < 0) {
+    temp.fd.Reset(::openat(folder, temp.name.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (temp.fd) return true;
+    if (errno != EEXIST || !locked) return false;
+    struct stat st {};
+    if (::fstatat(folder, temp.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;
-      return -1;
+      return false;
     }
-    const bool held = ::flock(found, LOCK_EX | LOCK_NB) != 0;
-    if (!held) ::unlink(name.c_str());
-    ::close(found);
-    if (held) {
-      errno = EBUSY;
-      return -1;
+    if (!S_ISREG(st.st_mode) || ::unlinkat(folder, temp.name.c_str(), 0) != 0) {
+      errno = EEXIST;
+      return false;
     }
   }
   errno = EEXIST;
-  return -1;
+  return false;
 }
 
-// Gives the temporary file the old file's owner, group and permission bits. Owner and group
-// are changed first, since that clears set-user-ID and set-group-ID bits.
-bool CopyAttributes(int fd, const struct stat& old) {
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) return false;
-  return ::fchmod(fd, old.st_mode & 07777) == 0;
+// Gives the temporary file the old file's owner, group and permission bits, noting what could
+// not be kept. Owner and group go first, since changing them clears set-user-ID and set-group-ID.
+void CopyAttributes(const TempFile& temp, const struct stat& old, ReplaceResult& result) {
+  const std::string path = temp.place.Path();
+  if (::fchown(temp.fd.Get(), old.st_uid, old.st_gid) != 0) {
+    result.notes.push_back(Reason("owner and group not kept: chown", path, errno));
+  }
+  if (::fchmod(temp.fd.Get(), old.st_mode & 07777) != 0) {
+    result.notes.push_back(Reason("mode not kept: chmod", path, errno));
+  }
 }
 
-// Makes the rename durable. Some file systems cannot sync a directory; that is not an error.
-bool SyncDirectory(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
-  const int saved = errno;
-  ::close(fd);
-  errno = saved;
-  return ok;
+// The fallback when the folder refuses a temporary file: truncate and rewrite the file itself,
+// under a lock on the file. A crash part way through can leave it torn, hence the note.
+ReplaceResult RewriteInPlace(const Place& place, const Compose& compose, const std::string& why) {
+  ReplaceResult result;
+  const std::string path = place.Path();
+  const fd::Fd file(::openat(place.folder.Get(), place.name.c_str(),
+                             O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file || !IsRegular(file.Get())) {
+    result.error = why;
+    return result;
+  }
+  if (!LockWithin(file.Get())) {
+    result.error = Reason("lock", path, errno);
+    return result;
+  }
+  const std::optional<std::string> content = compose(result.error);
+  if (!content) return result;
+  if (::ftruncate(file.Get(), 0) != 0 || !WriteAll(file.Get(), *content) ||
+      ::fsync(file.Get()) != 0) {
+    result.error = Reason("write", path, errno);
+    return result;
+  }
+  result.replaced = true;
+  result.notes.push_back("rewritten in place, not atomically: " + why);
+  return result;
 }
 
 }  // namespace
 
-ReplaceResult ReplaceFile(const std::string& path, std::string_view content) {
+ReplaceResult ReplaceFile(const Place& place, const Compose& compose) {
   ReplaceResult result;
-  const std::optional<std::string> target = ResolveLinks(path, result.error);
-  if (!target) return result;
-  const std::string dir = DirectoryOf(*target);
+  const int folder = place.folder.Get();
 
-  TempFile temp;
-  const std::string name = dir + "/." + BaseOf(*target) + ".tmp";
-  temp.fd = CreateLockedTemp(name);  // created with mode 0600
-  if (temp.fd < 0) {
-    result.error = Reason("create temporary file", name);
+  // The lock file is created 0600 and never followed, so another account can neither hold the
+  // lock nor redirect it. A folder that may not be written has none: the fallback below then
+  // locks the file itself.
+  const std::string lock_name = "." + place.name + ".lock";
+  const std::string lock_path = place.folder_path + "/" + lock_name;
+  fd::Fd lock(::openat(folder, lock_name.c_str(),
+                       O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!lock && !FolderRefused(errno)) {
+    result.error = Reason("lock", lock_path, errno);
     return result;
   }
-  temp.path = name;
+  if (lock && !IsRegular(lock.Get())) {
+    result.error = "lock " + lock_path + ": not a regular file";
+    return result;
+  }
+  if (lock && !LockWithin(lock.Get())) {
+    result.error = Reason("lock", lock_path, errno);
+    return result;
+  }
+
+  TempFile temp(place, "." + place.name + ".tmp");
+  if (!CreateTemp(temp, lock.Valid())) {
+    const int error = errno;
+    const std::string why =
+        Reason("create temporary file", place.folder_path + "/" + temp.name, error);
+    if (FolderRefused(error)) return RewriteInPlace(place, compose, why);
+    result.error = why;
+    return result;
+  }
+  const std::optional<std::string> content = compose(result.error);
+  if (!content) return result;
 
   struct stat old {};
-  if (::stat(target->c_str(), &old) == 0 && !CopyAttributes(temp.fd, old)) {
-    result.error = Reason("copy owner and mode to", temp.path);
+  if (::fstatat(folder, place.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(old.st_mode)) {
+    CopyAttributes(temp, old, result);
+  }
+  const std::string temp_path = place.folder_path + "/" + temp.name;
+  if (!WriteAll(temp.fd.Get(), *content) || ::fsync(temp.fd.Get()) != 0) {
+    result.error = Reason("write", temp_path, errno);
     return result;
   }
-  if (!WriteAll(temp.fd, content) || ::fsync(temp.fd) != 0) {
-    result.error = Reason("write", temp.path);
-    return result;
-  }
-  // The lock is held until the rename is done, so no other writer takes the file for a leftover.
-  if (::rename(temp.path.c_str(), target->c_str()) != 0) {
-    result.error = Reason("rename " + temp.path + " to", *target);
+  if (::renameat(folder, temp.name.c_str(), folder, place.name.c_str()) != 0) {
+    result.error = Reason("rename " + temp_path + " to", place.Path(), errno);
     return result;
   }
   temp.renamed = true;
   result.replaced = true;
-  if (temp.Close() != 0) {
-    result.error = Reason("close", *target);
-  } else if (!SyncDirectory(dir)) {
-    result.error = Reason("sync directory", dir);
+  if (temp.fd.Close() != 0) {
+    result.error = Reason("close", place.Path(), errno);
+  } else if (::fsync(folder) != 0 && errno != EINVAL) {
+    // Some file systems cannot sync a folder; that is not an error.
+    result.error = Reason("sync folder", place.folder_path, errno);
   }
   return result;
+}
+
+ReplaceResult ReplaceFile(const std::string& path, std::string_view content) {
+  ReplaceResult result;
+  const std::optional<Place> place = FindPlace(path, result.error);
+  if (!place) return result;
+  return ReplaceFile(*place, [content](std::string&) { return std::string(content); });
 }
 
 }  // namespace dynamicdns::model

@@ -1,22 +1,37 @@
 // Replacing a file's content so that a crash leaves either the old or the new content.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "model/setting_file.h"
 
 namespace dynamicdns::model {
 
 struct ReplaceResult {
-  bool replaced = false;  // the path now holds the new content
-  std::string error;      // what failed and why; may be set even when replaced
+  bool replaced = false;           // the file now holds the new content
+  std::string error;               // what failed and why; may be set even when replaced
+  std::vector<std::string> notes;  // what went less well than it should though the file was saved
 };
 
-// Writes content to a temporary file in the same directory (".<name>.tmp", locked while in use,
-// so a crash leaves at most that one file, which the next write reclaims), syncs it, renames it
-// over the file at path and syncs the directory. A write finding another one at work fails. The old
-// file's permission bits (and owner and group, where the process may set them) carry over; a new
-// file gets 0600. When path is a symbolic link, the file it points to is replaced and the link
-// stays. On failure the temporary file is removed and the old file is left untouched.
+// The content to write, produced once the writer holds the lock; nullopt (with the reason in
+// error) gives up the write.
+using Compose = std::function<std::optional<std::string>(std::string& error)>;
+
+// Replaces the file at place. Writers take turns on a lock file beside it (".<name>.lock", kept).
+// The content goes to a temporary file (".<name>.tmp", created afresh, never opened when
+// something is already there; a leftover regular file is removed under the lock), which is
+// synced, renamed over the file and followed by a sync of the folder. The old file's permission
+// bits, owner and group carry over (a note says which could not); a new file gets 0600. Where
+// the folder refuses the temporary file but the file itself may be written, the file is
+// rewritten in place, which a note reports as not atomic. On failure the old file is left
+// untouched.
+ReplaceResult ReplaceFile(const Place& place, const Compose& compose);
+
+// The same for a path, links resolved, with fixed content.
 ReplaceResult ReplaceFile(const std::string& path, std::string_view content);
 
 }  // namespace dynamicdns::model

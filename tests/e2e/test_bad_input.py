@@ -18,6 +18,7 @@ SETTING = {
 }
 GOOD = json.dumps(SETTING).encode()
 DEEP = 1_000_000
+DEEP_SETTINGS = 500_000  # within the 1 MiB a settings file may take
 
 
 def with_member(key, value_text):
@@ -38,7 +39,8 @@ REFUSED_SETTINGS = [
     ("a NUL byte after the document", GOOD + b"\0 not json at all", 2010),
     ("a list", b"[" + GOOD + b"]", 2010),
     ("a string", b'"eth0"', 2010),
-    ("deeply nested", b'{"interface": ' + b"[" * DEEP + b"]" * DEEP + b"}", 2010),
+    ("deeply nested",
+     b'{"interface": ' + b"[" * DEEP_SETTINGS + b"]" * DEEP_SETTINGS + b"}", 2010),
     ("deeply nested and unclosed", b"[" * DEEP, 2010),
     ("interface of the wrong type", with_member("interface", '["eth0"]'), 2010),
     ("name of the wrong type", with_member("name", "7"), 2011),
@@ -52,7 +54,7 @@ REFUSED_SETTINGS = [
 # the file is rewritten in the program's form.
 READABLE_SETTINGS = [
     ("very large foreign member",
-     GOOD[:-1] + b', "padding": "' + b"x" * (20 << 20) + b'"}', SETTING),
+     GOOD[:-1] + b', "padding": "' + b"x" * ((1 << 20) - 1024) + b'"}', SETTING),
     ("wrong types beside good fields",
      with_member("enabled", '"yes"').replace(b'"sn": "S"', b'"sn": {"a": 1}'),
      {**SETTING, "enabled": False, "sn": ""}),

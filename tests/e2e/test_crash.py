@@ -19,6 +19,7 @@ SETTING = {
 }
 ORIGINS = ("198.51.100.1", "198.51.100.2")
 TEMPORARY = ".setting.json.tmp"
+LOCK = ".setting.json.lock"  # kept: writers take turns on it
 
 
 def start_update():
@@ -55,7 +56,8 @@ class CrashTest(unittest.TestCase):
         content = self.stack.read_settings()
         self.assertIn(content, self.allowed, f"kill {kill}: settings file damaged")
         left = self.beside_settings()
-        self.assertLessEqual(left, {TEMPORARY}, f"kill {kill}: files left beside the settings")
+        self.assertLessEqual(left, {TEMPORARY, LOCK},
+                             f"kill {kill}: files left beside the settings")
 
     def test_killed_updates_never_damage_the_settings(self):
         # Kill moments spread over a whole run, as long as one usually takes on this machine.
@@ -86,7 +88,7 @@ class CrashTest(unittest.TestCase):
         self.run_once()
         self.assertEqual(self.stack.read_settings(),
                          setting_bytes({**SETTING, "ipv4": ORIGINS[0]}))
-        self.assertEqual(self.beside_settings(), set())
+        self.assertEqual(self.beside_settings(), {LOCK})
 
 
 if __name__ == "__main__":

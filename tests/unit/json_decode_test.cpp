@@ -48,6 +48,23 @@ Probe Decode(std::string_view input, Probe probe = {}) {
   return probe;
 }
 
+// The same fields read in one pass, without a tree; a document that is not well-formed leaves
+// the probe as it was, as Decode does.
+Probe DecodeStreamed(std::string_view input, Probe probe = {}) {
+  Probe read = probe;
+  const bool ok = DecodeDocument(input, {
+                                            {"name", Text(read.Name)},
+                                            {"on", Bool(read.On)},
+                                            {"small", Integer(read.Small)},
+                                            {"big", Integer(read.Big)},
+                                            {"port", Integer(read.Port)},
+                                            {"list", TextList(read.List), TextElement(read.List)},
+                                            {"aB", Text(read.Upper)},
+                                            {"ab", Text(read.Lower)},
+                                        });
+  return ok ? read : probe;
+}
+
 using List = std::vector<std::string>;
 
 TEST(JsonDecode, FollowsTheReadingRules) {
@@ -90,9 +107,16 @@ TEST(JsonDecode, FollowsTheReadingRules) {
       // Not an object, or not JSON at all: nothing.
       {R"(["name","a"])", {}},
       {R"({"name":"a"} x)", {}},
+      // Containers where a scalar or a text element belongs, and a later list replacing one.
+      {R"({"list":["a",["b"],{"c":"d"},"e"],"name":{"name":"x"}})",
+       {.List = List{"a", "", "", "e"}}},
+      {R"({"list":["a"],"list":["b"],"x":{"list":["c"]}})", {.List = List{"b"}}},
+      {R"({"list":["a"],"list":{}})", {.List = List{"a"}}},
+      {R"({"x":[[[{"name":"no"}]]],"name":"a"})", {.Name = "a"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Decode(c.input), c.want) << c.input;
+    EXPECT_EQ(DecodeStreamed(c.input), c.want) << "in one pass: " << c.input;
   }
 }
 
@@ -102,6 +126,9 @@ TEST(JsonDecode, NullLeavesValuesAndMakesListsAbsent) {
   want.List.reset();
   EXPECT_EQ(Decode(R"({"name":null,"on":null,"small":null,"big":null,"list":null})", start), want);
   EXPECT_EQ(Decode("null", start), start);
+  EXPECT_EQ(DecodeStreamed(R"({"name":null,"on":null,"small":null,"big":null,"list":null})", start),
+            want);
+  EXPECT_EQ(DecodeStreamed("null", start), start);
 }
 
 TEST(JsonDecode, EqualFoldKey) {

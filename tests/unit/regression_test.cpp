@@ -36,25 +36,28 @@ TEST(CrashLeftover, NextWriteTakesOverALeftoverTemporaryFile) {
   const model::ReplaceResult result = model::ReplaceFile(path, "new");
   EXPECT_TRUE(result.replaced) << result.error;
   EXPECT_EQ(ReadFile(path), "new");
-  EXPECT_EQ(EntryCount(dir.path), 1u);
+  EXPECT_EQ(EntryCount(dir.path), 2u);  // the file and the lock file
+  EXPECT_FALSE(fs::exists(dir.path / ".setting.json.tmp"));
 }
 
-// The leftover check must not take a writer at work for a leftover: its temporary file is
-// locked, so this write gives way and both files stay as they are.
+// The leftover check must not take a writer at work for a leftover: that writer holds the lock
+// file, so this write waits a bounded time, gives way, and both files stay as they are.
 TEST(CrashLeftover, AWriterAtWorkIsLeftAlone) {
   TempDir dir;
   const fs::path path = dir.path / "setting.json";
   const fs::path temp = dir.path / ".setting.json.tmp";
   WriteFile(path, "old");
   WriteFile(temp, "another writer's");
-  const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  const fs::path lock = dir.path / ".setting.json.lock";
+  WriteFile(lock, "");
+  const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
 
   const model::ReplaceResult result = model::ReplaceFile(path, "new");
   ::close(fd);
   EXPECT_FALSE(result.replaced);
-  EXPECT_NE(result.error.find(".setting.json.tmp"), std::string::npos) << result.error;
+  EXPECT_NE(result.error.find(".setting.json.lock"), std::string::npos) << result.error;
   EXPECT_EQ(ReadFile(path), "old");
   EXPECT_EQ(ReadFile(temp), "another writer's");
 }

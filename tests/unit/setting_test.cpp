@@ -39,6 +39,9 @@ MATCHER_P(LogLineEndingIn, reason, "") {
          arg.ends_with(std::string(reason) + "\n");
 }
 
+// What a write leaves in the folder: the file and the lock file writers take turns on.
+const std::vector<std::string> kSettingAndLock{".setting.json.lock", "setting.json"};
+
 const Setting kFull{.Enabled = true,
                     .EnabledIPv4 = true,
                     .EnabledIPv6 = false,
@@ -127,9 +130,17 @@ TEST(Setting, ReadsWithTheJsonRules) {
 TEST(Setting, MissingOrUnreadableFileReadsAsZeroAndIsNotCreated) {
   TempDir dir;
   const fs::path missing = dir.path / "setting.json";
+  testing::internal::CaptureStderr();
   EXPECT_EQ(EncodeSetting(ReadSetting(missing)), EncodeSetting(Setting{}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the usual first run: no fault
   EXPECT_FALSE(fs::exists(missing));
+
+  // Anything but a regular file (here a folder) is unreadable, and says so in one line.
+  testing::internal::CaptureStderr();
   EXPECT_EQ(EncodeSetting(ReadSetting(dir.path)), EncodeSetting(Setting{}));
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              testing::MatchesRegex("[0-9/]{10} [0-9:]{8} settings not read: read "
+                                    "[^\n]*: not a regular file\n"));
 }
 
 TEST(SettingWrite, NewFileIsPrivateAndNoTemporaryFileIsLeft) {
@@ -141,7 +152,7 @@ TEST(SettingWrite, NewFileIsPrivateAndNoTemporaryFileIsLeft) {
   EXPECT_TRUE(written);
   EXPECT_EQ(ModeOf(path), 0600u);
   EXPECT_EQ(ReadFile(path), EncodeSetting(kFull));
-  EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"setting.json"});
+  EXPECT_EQ(Entries(dir.path), kSettingAndLock);
 }
 
 TEST(SettingWrite, ReplacedFileKeepsItsModeAndOwner) {
@@ -160,7 +171,7 @@ TEST(SettingWrite, ReplacedFileKeepsItsModeAndOwner) {
   EXPECT_EQ(st.st_uid, owner);
   EXPECT_EQ(st.st_gid, group);
   EXPECT_EQ(ReadFile(path), EncodeSetting(kFull));
-  EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"setting.json"});
+  EXPECT_EQ(Entries(dir.path), kSettingAndLock);
 }
 
 TEST(SettingWrite, SymbolicLinkStaysAndItsTargetIsReplaced) {
@@ -177,7 +188,8 @@ TEST(SettingWrite, SymbolicLinkStaysAndItsTargetIsReplaced) {
   EXPECT_EQ(fs::read_symlink(link), "real/stored.json");
   EXPECT_EQ(ReadFile(target), EncodeSetting(kFull));
   EXPECT_EQ(ModeOf(target), 0640u);
-  EXPECT_EQ(Entries(dir.path / "real"), std::vector<std::string>{"stored.json"});
+  EXPECT_EQ(Entries(dir.path / "real"),
+            (std::vector<std::string>{".stored.json.lock", "stored.json"}));
 }
 
 TEST(SettingWrite, FailureIsOneLogLineAndLeavesEverythingAsItWas) {
@@ -196,7 +208,43 @@ TEST(SettingWrite, FailureIsOneLogLineAndLeavesEverythingAsItWas) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(WriteSetting(occupied, kFull));
   EXPECT_THAT(testing::internal::GetCapturedStderr(), LogLineEndingIn("Is a directory"));
-  EXPECT_EQ(Entries(dir.path), (std::vector<std::string>{"file", "setting.json"}));
+  EXPECT_EQ(Entries(dir.path),
+            (std::vector<std::string>{".setting.json.lock", "file", "setting.json"}));
+}
+
+// Whatever sits at the lock file's or the temporary file's name is never followed, opened for
+// writing or waited on: the write fails in one line and nothing else changes.
+TEST(SettingWrite, NothingAtTheLockOrTemporaryNameIsFollowed) {
+  const struct {
+    const char* name;
+    const char* kind;
+    const char* reason;
+  } cases[] = {
+      {".setting.json.lock", "fifo", "not a regular file"},
+      {".setting.json.lock", "link", "Too many levels of symbolic links"},
+      {".setting.json.lock", "folder", "Is a directory"},
+      {".setting.json.tmp", "fifo", "File exists"},
+      {".setting.json.tmp", "link", "File exists"},
+      {".setting.json.tmp", "folder", "File exists"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.kind);
+    TempDir dir;
+    const fs::path path = dir.path / "setting.json";
+    const fs::path victim = dir.path / "victim";
+    const fs::path odd = dir.path / c.name;
+    WriteFile(path, "old");
+    if (std::string(c.kind) == "fifo") {
+      ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
+    }
+    if (std::string(c.kind) == "link") fs::create_symlink(victim, odd);
+    if (std::string(c.kind) == "folder") fs::create_directory(odd);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(WriteSetting(path, kFull));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), LogLineEndingIn(c.reason));
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_FALSE(fs::exists(victim));
+  }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ char FoldOntoAscii(char32_t code) {
   return 0;
 }
 
+}  // namespace
+
 const Field* FindField(const std::vector<Field>& fields, std::string_view key) {
   for (const Field& field : fields) {
     if (field.key == key) return &field;
@@ -23,8 +25,6 @@ const Field* FindField(const std::vector<Field>& fields, std::string_view key) {
   }
   return nullptr;
 }
-
-}  // namespace
 
 bool EqualFoldKey(std::string_view key, std::string_view field) {
   std::size_t k = 0;
@@ -79,6 +79,13 @@ Setter TextList(std::optional<std::vector<std::string>>& field) {
 
 Setter TextList(std::vector<std::string>& field) {
   return [&field](const Value& value) { return TakeList(value, field, TakeText); };
+}
+
+Setter TextElement(std::optional<std::vector<std::string>>& field) {
+  return [&field](const Value& value) {
+    if (!field) field.emplace();
+    return TakeText(value, field->emplace_back());
+  };
 }
 
 }  // namespace dynamicdns::json

@@ -1,6 +1,6 @@
-// Parse: nlohmann-json's SAX parser feeding our own Value tree, after a pass that repairs what
-// that parser refuses but the program must read (bytes that are not UTF-8 and lone surrogate
-// escapes inside strings, numbers beyond a double's range).
+// Parse and DecodeDocument: nlohmann-json's SAX parser feeding our own Value tree or a record's
+// fields, after a pass that repairs what that parser refuses but the program must read (bytes
+// that are not UTF-8 and lone surrogate escapes inside strings, numbers beyond a double's range).
 #include "platform/json/json.h"
 
 #include <cmath>
@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/json/decode.h"
 #include "platform/text/text.h"
 #include "platform/text/utf8.h"
 
@@ -145,11 +146,72 @@ std::string Repair(std::string_view in) {
   return out;
 }
 
-// Builds the Value tree from parser events. Open containers wait on a stack and are moved into
-// their parent when they close, so no pointer into a growing vector is ever kept.
-struct TreeBuilder {
+Value Scalar(Value::Kind kind) {
+  Value value;
+  value.kind = kind;
+  return value;
+}
+
+Value Boolean(bool b) {
+  Value value = Scalar(Value::Kind::Boolean);
+  value.boolean = b;
+  return value;
+}
+
+Value Integer(std::int64_t n) {
+  Value value = Scalar(Value::Kind::Integer);
+  value.integer = n;
+  return value;
+}
+
+Value Unsigned(std::uint64_t n) {
+  if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return Integer(static_cast<std::int64_t>(n));
+  }
+  Value value = Scalar(Value::Kind::Unsigned);
+  value.unsigned_ = n;
+  return value;
+}
+
+Value Float(double n) {
+  Value value = Scalar(Value::Kind::Float);
+  value.number = n;
+  return value;
+}
+
+Value String(std::string s) {
+  Value value = Scalar(Value::Kind::String);
+  value.text = std::move(s);
+  return value;
+}
+
+// The parser events that carry a value, turned into Values for Sink::Add. Sink adds the
+// containers' events and the key.
+template <typename Sink>
+struct Events {
   using json = nlohmann::json;
 
+  Sink& self() { return static_cast<Sink&>(*this); }
+
+  bool null() { return self().Add(Value{}); }
+  bool boolean(bool b) { return self().Add(Boolean(b)); }
+  bool number_integer(json::number_integer_t n) { return self().Add(Integer(n)); }
+  bool number_unsigned(json::number_unsigned_t n) { return self().Add(Unsigned(n)); }
+  bool number_float(json::number_float_t n, const json::string_t&) { return self().Add(Float(n)); }
+  bool string(json::string_t& s) { return self().Add(String(std::move(s))); }
+  bool binary(json::binary_t&) { return false; }
+  bool start_object(std::size_t) { return self().Open(Value::Kind::Object); }
+  bool end_object() { return self().Close(); }
+  bool start_array(std::size_t) { return self().Open(Value::Kind::Array); }
+  bool end_array() { return self().Close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+};
+
+// Builds the Value tree from parser events. Open containers wait on a stack and are moved into
+// their parent when they close, so no pointer into a growing vector is ever kept.
+struct TreeBuilder : Events<TreeBuilder> {
   std::vector<Value> open;        // containers not yet closed, outermost first
   std::vector<std::string> keys;  // the pending key of each open object
   std::optional<Value> root;
@@ -170,9 +232,7 @@ struct TreeBuilder {
 
   bool Open(Value::Kind kind) {
     if (open.size() >= kMaxDepth) return false;
-    Value value;
-    value.kind = kind;
-    open.push_back(std::move(value));
+    open.push_back(Scalar(kind));
     if (kind == Value::Kind::Object) keys.emplace_back();
     return true;
   }
@@ -184,83 +244,83 @@ struct TreeBuilder {
     return Add(std::move(value));
   }
 
-  bool null() { return Add(Value{}); }
-
-  bool boolean(bool b) {
-    Value value;
-    value.kind = Value::Kind::Boolean;
-    value.boolean = b;
-    return Add(std::move(value));
-  }
-
-  bool number_integer(json::number_integer_t n) {
-    Value value;
-    value.kind = Value::Kind::Integer;
-    value.integer = n;
-    return Add(std::move(value));
-  }
-
-  bool number_unsigned(json::number_unsigned_t n) {
-    Value value;
-    if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      value.kind = Value::Kind::Integer;
-      value.integer = static_cast<std::int64_t>(n);
-    } else {
-      value.kind = Value::Kind::Unsigned;
-      value.unsigned_ = n;
-    }
-    return Add(std::move(value));
-  }
-
-  bool number_float(json::number_float_t n, const json::string_t&) {
-    Value value;
-    value.kind = Value::Kind::Float;
-    value.number = n;
-    return Add(std::move(value));
-  }
-
-  bool string(json::string_t& s) {
-    Value value;
-    value.kind = Value::Kind::String;
-    value.text = std::move(s);
-    return Add(std::move(value));
-  }
-
-  bool binary(json::binary_t&) { return false; }
-  bool start_object(std::size_t) { return Open(Value::Kind::Object); }
-  bool end_object() { return Close(); }
-  bool start_array(std::size_t) { return Open(Value::Kind::Array); }
-  bool end_array() { return Close(); }
-
   bool key(json::string_t& k) {
     keys.back() = std::move(k);
     return true;
   }
+};
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    return false;
+// Hands the root object's members to their fields as the parser meets them (see
+// DecodeDocument). Only the depth is kept of what lies deeper.
+struct FieldDecoder : Events<FieldDecoder> {
+  explicit FieldDecoder(const std::vector<Field>& fields) : fields(fields) {}
+
+  const std::vector<Field>& fields;
+  std::size_t depth = 0;         // containers open; the root object's members are at depth 1
+  const Field* field = nullptr;  // where the root member being read goes
+  bool list = false;             // a list field's array is open: its elements are at depth 2
+
+  bool Add(const Value& value) {
+    if (depth == 1 && field != nullptr) {
+      field->set(value);
+    } else if (depth == 2 && list) {
+      field->element(value);
+    }
+    return true;
+  }
+
+  bool Open(Value::Kind kind) {
+    if (depth >= kMaxDepth) return false;
+    if (depth == 1 && field != nullptr && field->element && kind == Value::Kind::Array) {
+      field->set(Scalar(kind));
+      list = true;
+    } else {
+      Add(Scalar(kind));
+    }
+    ++depth;
+    return true;
+  }
+
+  bool Close() {
+    --depth;
+    if (depth == 1) list = false;
+    return true;
+  }
+
+  bool key(json::string_t& k) {
+    if (depth == 1) field = FindField(fields, k);
+    return true;
   }
 };
+
+// Runs the parser over input with the program's rules (see json.h) and feeds sax its events.
+template <typename Sax>
+bool ParseWith(std::string_view input, Sax& sax) {
+  // The parser would skip a byte-order mark silently; the program counts it as malformed.
+  if (input.starts_with(kByteOrderMark)) return false;
+  // No well-formed document holds a NUL byte (in a string it must be escaped), and the parser
+  // would take one for the end of the input, accepting whatever follows it.
+  if (input.find('\0') != std::string_view::npos) return false;
+  const std::string repaired = Repair(input);
+  try {
+    return nlohmann::json::sax_parse(repaired, &sax, nlohmann::json::input_format_t::json,
+                                     /*strict=*/true, /*ignore_comments=*/false);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 }  // namespace
 
 std::optional<Value> Parse(std::string_view input) {
-  // The parser would skip a byte-order mark silently; the program counts it as malformed.
-  if (input.starts_with(kByteOrderMark)) return std::nullopt;
-  // No well-formed document holds a NUL byte (in a string it must be escaped), and the parser
-  // would take one for the end of the input, accepting whatever follows it.
-  if (input.find('\0') != std::string_view::npos) return std::nullopt;
-  const std::string repaired = Repair(input);
   TreeBuilder builder;
-  try {
-    const bool ok =
-        nlohmann::json::sax_parse(repaired, &builder, nlohmann::json::input_format_t::json,
-                                  /*strict=*/true, /*ignore_comments=*/false);
-    if (!ok || !builder.root) return std::nullopt;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  if (!ParseWith(input, builder) || !builder.root) return std::nullopt;
   return std::move(builder.root);
+}
+
+bool DecodeDocument(std::string_view input, const std::vector<Field>& fields) {
+  FieldDecoder decoder(fields);
+  return ParseWith(input, decoder);
 }
 
 }  // namespace dynamicdns::json

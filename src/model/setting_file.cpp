@@ -1,0 +1,127 @@
+#include "model/setting_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace dynamicdns::model {
+namespace {
+
+// The same bound on a chain of links as the kernel's.
+constexpr int kMaxLinks = 40;
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows symbolic links at the last component of path (the folders on the way are left to the
+// kernel). A dangling link resolves to the file it names, which a write then creates.
+std::optional<std::string> ResolveLinks(std::string path, std::string& error) {
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    if (n < 0 || n == static_cast<ssize_t>(sizeof target)) {
+      const int saved = n < 0 ? errno : ENAMETOOLONG;
+      error = Reason("read link", path, saved);
+      errno = saved;
+      return std::nullopt;
+    }
+    std::string next(target, static_cast<std::size_t>(n));
+    path = next.starts_with('/') ? next : DirectoryOf(path) + "/" + next;
+  }
+  error = Reason("resolve", path, ELOOP);
+  errno = ELOOP;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string Reason(const std::string& what, const std::string& path, int error) {
+  return what + " " + path + ": " + std::strerror(error);
+}
+
+std::optional<Place> FindPlace(const std::string& path, std::string& error) {
+  const std::optional<std::string> target = ResolveLinks(path, error);
+  if (!target) return std::nullopt;
+  Place place;
+  place.folder_path = DirectoryOf(*target);
+  place.name = BaseOf(*target);
+  place.folder.Reset(::open(place.folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!place.folder) {
+    const int saved = errno;
+    error = Reason("open folder", place.folder_path, saved);
+    errno = saved;
+    return std::nullopt;
+  }
+  return place;
+}
+
+FileContent ReadAt(const Place& place, std::size_t limit) {
+  FileContent result;
+  // Non-blocking, so that a FIFO put in the file's place cannot stall the run.
+  const fd::Fd file(::openat(place.folder.Get(), place.name.c_str(),
+                             O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!file) {
+    if (errno == ENOENT) return result;
+    result.status = FileContent::Status::Unreadable;
+    result.error = Reason("open", place.Path(), errno);
+    return result;
+  }
+  struct stat st {};
+  if (::fstat(file.Get(), &st) != 0) {
+    result.status = FileContent::Status::Unreadable;
+    result.error = Reason("stat", place.Path(), errno);
+    return result;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    result.status = FileContent::Status::Unreadable;
+    result.error = "read " + place.Path() + ": not a regular file";
+    return result;
+  }
+  const std::string too_large =
+      "read " + place.Path() + ": larger than " + std::to_string(limit) + " bytes";
+  if (static_cast<std::size_t>(st.st_size) > limit) {
+    result.status = FileContent::Status::TooLarge;
+    result.error = too_large;
+    return result;
+  }
+  // The size may change while it is read: one byte past the limit tells that it is too large.
+  std::string content(limit + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < content.size()) {
+    const ssize_t n = ::read(file.Get(), content.data() + filled, content.size() - filled);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result.status = FileContent::Status::Unreadable;
+      result.error = Reason("read", place.Path(), errno);
+      return result;
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  if (filled > limit) {
+    result.status = FileContent::Status::TooLarge;
+    result.error = too_large;
+    return result;
+  }
+  content.resize(filled);
+  result.status = FileContent::Status::Read;
+  result.content = std::move(content);
+  return result;
+}
+
+}  // namespace dynamicdns::model

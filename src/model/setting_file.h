@@ -1,0 +1,44 @@
+// Where the settings file lives, found once per run, and reading it safely.
+//
+// Symbolic links at the file's path are resolved once; the folder that holds the file is then
+// kept open, and every later read and write goes through that folder's descriptor, so a link
+// swapped during the run cannot send the write to another file.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "platform/fd/fd.h"
+
+namespace dynamicdns::model {
+
+// The largest settings file read; a larger one is treated as malformed.
+constexpr std::size_t kMaxSettingSize = 1 << 20;
+
+struct Place {
+  fd::Fd folder;            // the folder that holds the file, links resolved
+  std::string folder_path;  // for messages
+  std::string name;         // the file's name in the folder
+
+  std::string Path() const { return folder_path + "/" + name; }
+};
+
+// Resolves links at path and opens the folder; nullopt with the reason (errno set) when it fails.
+std::optional<Place> FindPlace(const std::string& path, std::string& error);
+
+struct FileContent {
+  enum class Status { Read, Missing, Unreadable, TooLarge };
+  Status status = Status::Missing;
+  std::string content;  // Status::Read
+  std::string error;    // Status::Unreadable and Status::TooLarge: what and why
+};
+
+// Reads the file without blocking and without following a link; only a regular file of at most
+// limit bytes is read.
+FileContent ReadAt(const Place& place, std::size_t limit = kMaxSettingSize);
+
+// What a failed call did and why, as "<what> <path>: <strerror(error)>".
+std::string Reason(const std::string& what, const std::string& path, int error);
+
+}  // namespace dynamicdns::model

@@ -1,0 +1,227 @@
+"""The settings file as real hosts leave it: a FIFO or a link where a file should be, a link
+swapped during the run, a file too large to read, an edit by the host's configuration component
+while the registration is under way, a folder the program may not write, and a file whose owner
+the program may not keep. Each run ends in bounded time and never writes where it should not."""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+import harness
+from registry import DEFAULT_BODY
+from stack import Stack, setting_bytes
+
+STARTUP = b"\n"
+BOUND = 30  # seconds: a run that blocks on a FIFO would never end
+LINE_2010 = '{"code": 2010,"msg":  "未设置网卡"}\n'.encode()
+STAMP = rb"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
+SETTING = {
+    "enabled": True, "enabledIPv4": True, "enabledIPv6": True, "name": "home",
+    "domain": "example.net", "interface": "eth0", "domainList": ["example.net"],
+    "ipv6": "2001:db8:1::1", "ipv4": "203.0.113.7", "license": "L-1", "sn": "S",
+}
+ORIGIN = "198.51.100.23"
+SAVED = setting_bytes({**SETTING, "ipv4": ORIGIN})
+GOOD = json.dumps(SETTING).encode()
+LIMIT = 1 << 20
+PEAK_BOUND_KIB = 64 << 10
+NO_CAPABILITIES = ["setpriv", "--inh-caps=-all", "--bounding-set=-all"]
+
+
+def padded(member_text):
+    """The good settings with one more member, its raw JSON text filling the file to the limit."""
+    head = GOOD[:-1] + b', "x": '
+    return head + member_text(LIMIT - len(head) - 1) + b"}"
+
+
+# The worst files of at most 1 MiB for the decoder's memory, each read in full.
+WORST_FILES = [
+    ("an unknown member holding a huge array of small values",
+     padded(lambda room: b"[" + b"0," * ((room - 3) // 2) + b"0]")),
+    ("an unknown member holding a huge array of empty objects",
+     padded(lambda room: b"[" + b"{}," * ((room - 4) // 3) + b"{}]")),
+    ("an unknown member nested deeply", padded(lambda room: b"[" * 900 + b"]" * 900 + b" " *
+                                         (room - 1800))),
+    ("a domain list of empty texts",
+     GOOD[:-1].replace(b'"domainList": ["example.net"]', b'"domainList": [' +
+                       b'"",' * ((LIMIT - len(GOOD) - 2) // 3) + b'""]') + b"}"),
+]
+
+
+def peak_kib(args):
+    """Runs args to their end; returns the peak resident memory of the child in KiB."""
+    measure = ("import resource, subprocess, sys\n"
+               "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, "
+               "stderr=subprocess.DEVNULL, timeout=60)\n"
+               "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
+    out = subprocess.run([sys.executable, "-c", measure, *args], stdout=subprocess.PIPE,
+                         timeout=90, env=harness.clean_env(), check=True)
+    return int(out.stdout)
+
+
+class SettingsFileTest(unittest.TestCase):
+    def setUp(self):
+        self.stack = Stack(origin=ORIGIN).__enter__()
+        self.addCleanup(self.stack.__exit__, None, None, None)
+        self.directory = self.stack.directory
+        self.path = self.stack.settings_path
+        self.clear_beside()
+        self.addCleanup(self.clear_beside)
+
+    def clear_beside(self):
+        """Removes what a test put in place of or beside the settings file."""
+        for name in (".setting.json.tmp", ".setting.json.lock", "setting.json", "a", "b", "ro"):
+            target = os.path.join(self.directory, name)
+            if os.path.isdir(target) and not os.path.islink(target):
+                os.chmod(target, 0o755)
+                shutil.rmtree(target)
+            elif os.path.lexists(target):
+                os.remove(target)
+
+    def write(self, path, content):
+        with open(path, "wb") as f:
+            f.write(content)
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def run_update(self, prefix=()):
+        return subprocess.run([*prefix, harness.LOOPBACK_BIN, "update"], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=BOUND,
+                              env=harness.clean_env())
+
+    def assert_log_line(self, stderr, pattern):
+        self.assertRegex(stderr, re.compile(b"^" + STAMP + pattern + b"\n$"))
+
+    def test_a_fifo_at_the_settings_path_reads_as_unreadable_without_blocking(self):
+        os.mkfifo(self.path)
+        result = self.run_update()
+        self.assertEqual(result.stdout, STARTUP + LINE_2010)
+        self.assert_log_line(result.stderr, rb"settings not read: read \S+/setting\.json: "
+                                            rb"not a regular file")
+        self.assertEqual(self.stack.registry.requests, [])
+
+    def test_a_fifo_or_link_at_the_temporary_name_is_never_opened(self):
+        elsewhere = os.path.join(self.directory, "a")
+        for name, make in [("fifo", os.mkfifo),
+                           ("link", lambda path: os.symlink(elsewhere, path))]:
+            with self.subTest(name):
+                self.clear_beside()
+                self.write(self.path, GOOD)
+                temporary = os.path.join(self.directory, ".setting.json.tmp")
+                make(temporary)
+                result = self.run_update()
+                self.assertEqual(result.stdout, STARTUP + DEFAULT_BODY + b"\n")
+                self.assert_log_line(result.stderr,
+                                     rb"settings not saved: create temporary file "
+                                     rb"\S+/\.setting\.json\.tmp: File exists")
+                self.assertEqual(self.read(self.path), GOOD)
+                self.assertTrue(os.path.lexists(temporary))
+                self.assertFalse(os.path.lexists(elsewhere))
+
+    def test_a_link_swapped_during_the_run_does_not_move_the_write(self):
+        for folder in ("a", "b"):
+            os.mkdir(os.path.join(self.directory, folder))
+        first = os.path.join(self.directory, "a", "setting.json")
+        second = os.path.join(self.directory, "b", "setting.json")
+        self.write(first, GOOD)
+        self.write(second, b"the other file")
+        os.symlink("a/setting.json", self.path)
+
+        def swap(_request):
+            os.symlink("b/setting.json", self.path + ".new")
+            os.rename(self.path + ".new", self.path)
+        self.stack.registry._on_request = swap
+        result = self.run_update()
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(self.read(first), SAVED)
+        self.assertEqual(self.read(second), b"the other file")
+        self.assertEqual(os.readlink(self.path), "b/setting.json")
+
+    def test_a_file_over_one_mebibyte_is_refused_untouched(self):
+        content = padded(lambda room: b'"' + b"x" * (room - 2) + b'"')
+        for name, size in [("at the limit", LIMIT), ("one byte over", LIMIT + 1)]:
+            with self.subTest(name):
+                data = content if size == LIMIT else content[:-1] + b" }"
+                self.assertEqual(len(data), size)
+                self.write(self.path, data)
+                self.stack.registry.clear()
+                result = self.run_update()
+                if size == LIMIT:
+                    self.assertEqual(result.stdout, STARTUP + DEFAULT_BODY + b"\n")
+                    self.assertEqual(self.read(self.path), SAVED)
+                    continue
+                self.assertEqual(result.stdout, STARTUP + LINE_2010)
+                self.assert_log_line(result.stderr, rb"settings not read: read \S+/setting\.json:"
+                                                    rb" larger than 1048576 bytes")
+                self.assertEqual(self.read(self.path), data)
+                self.assertEqual(self.stack.registry.requests, [])
+
+    def test_peak_memory_for_the_worst_files_stays_under_64_mib(self):
+        if harness.sanitized(harness.LOOPBACK_BIN):
+            self.skipTest("memory figures of a sanitized build mean little")
+        for name, content in WORST_FILES:
+            with self.subTest(name):
+                self.assertLessEqual(len(content), LIMIT)
+                self.write(self.path, content)
+                self.stack.registry.clear()
+                peak = peak_kib([harness.LOOPBACK_BIN, "update"])
+                self.assertEqual(len(self.stack.registry.requests), 1)
+                self.assertLess(peak, PEAK_BOUND_KIB, f"{name}: {peak} KiB")
+
+    def test_an_edit_made_during_the_registration_is_kept(self):
+        self.write(self.path, GOOD)
+        edited = {**SETTING, "name": "renamed", "license": "L-2", "domainList": None}
+
+        def edit(_request):
+            self.write(self.path, json.dumps(edited).encode())
+        self.stack.registry._on_request = edit
+        result = self.run_update()
+        self.assertEqual(result.stderr, b"")
+        (request,) = self.stack.registry.requests
+        self.assertEqual(json.loads(request.body)["name"], "home")  # what the run had read
+        self.assertEqual(self.read(self.path), setting_bytes({**edited, "ipv4": ORIGIN}))
+
+    def without_capabilities(self):
+        if os.geteuid() != 0 or shutil.which("setpriv") is None:
+            self.skipTest("needs root and setpriv to run without capabilities")
+        return NO_CAPABILITIES
+
+    def test_an_unwritable_folder_with_a_writable_file_is_rewritten_in_place(self):
+        prefix = self.without_capabilities()
+        folder = os.path.join(self.directory, "ro")
+        os.mkdir(folder)
+        target = os.path.join(folder, "setting.json")
+        self.write(target, GOOD)
+        os.chmod(target, 0o640)
+        os.chmod(folder, 0o555)
+        os.symlink("ro/setting.json", self.path)
+        result = self.run_update(prefix)
+        self.assertEqual(result.stdout, STARTUP + DEFAULT_BODY + b"\n")
+        self.assert_log_line(result.stderr,
+                             rb"settings saved, rewritten in place, not atomically: create "
+                             rb"temporary file \S+/ro/\.setting\.json\.tmp: Permission denied")
+        self.assertEqual(self.read(target), SAVED)
+        self.assertEqual(os.stat(target).st_mode & 0o7777, 0o640)
+        self.assertEqual(os.listdir(folder), ["setting.json"])
+
+    def test_an_owner_that_cannot_be_kept_is_reported(self):
+        prefix = self.without_capabilities()
+        self.write(self.path, GOOD)
+        os.chown(self.path, 4321, 4321)
+        os.chmod(self.path, 0o644)
+        result = self.run_update(prefix)
+        self.assertEqual(result.stdout, STARTUP + DEFAULT_BODY + b"\n")
+        self.assert_log_line(result.stderr,
+                             rb"settings saved, owner and group not kept: chown "
+                             rb"\S+/setting\.json: Operation not permitted")
+        self.assertEqual(self.read(self.path), SAVED)
+        self.assertEqual(os.stat(self.path).st_mode & 0o7777, 0o644)
+
+
+if __name__ == "__main__":
+    unittest.main()
