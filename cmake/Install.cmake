@@ -23,7 +23,8 @@ if(PKG_CONFIG_FOUND)
   pkg_get_variable(_dynamicdns_systemd_dir systemd systemdsystemunitdir)
 endif()
 
-get_filename_component(_dynamicdns_settings_dir "${DYNAMICDNS_SETTINGS_PATH}" DIRECTORY)
+# cmake_path, unlike get_filename_component, takes a backslash for an ordinary character.
+cmake_path(GET DYNAMICDNS_SETTINGS_PATH PARENT_PATH _dynamicdns_settings_dir)
 if(NOT IS_ABSOLUTE "${_dynamicdns_settings_dir}")
   message(FATAL_ERROR
     "DYNAMICDNS_SETTINGS_PATH must be an absolute path, got \"${DYNAMICDNS_SETTINGS_PATH}\"")
@@ -65,14 +66,17 @@ set(_dynamicdns_man_installed "${_dynamicdns_man_page}")
 if(DYNAMICDNS_GZIP)
   set(_dynamicdns_man_installed "${_dynamicdns_man_page}.gz")
 endif()
+set(_dynamicdns_man_values "${_DYNAMICDNS_GENERATED_DIR}/manpage-values.cmake")
+dynamicdns_write_values("${_dynamicdns_man_values}"
+  SETTINGS_PATH DYNAMICDNS_SETTINGS_PATH IP_PROGRAM DYNAMICDNS_IP_PROGRAM
+  ECHO_URL DYNAMICDNS_ECHO_URL VERSION PROJECT_VERSION)
 add_custom_command(
   OUTPUT ${_dynamicdns_man_installed}
   COMMAND "${CMAKE_COMMAND}" -DIN=${_DYNAMICDNS_PACKAGING_DIR}/dynamicdns.1
           -DOUT=${_dynamicdns_man_page} -DGZIP=${DYNAMICDNS_GZIP}
-          "-DSETTINGS_PATH=${DYNAMICDNS_SETTINGS_PATH}" "-DIP_PROGRAM=${DYNAMICDNS_IP_PROGRAM}"
-          "-DECHO_URL=${DYNAMICDNS_ECHO_URL}" "-DVERSION=${PROJECT_VERSION}"
-          -P "${_DYNAMICDNS_PACKAGING_DIR}/manpage.cmake"
+          -DVALUES=${_dynamicdns_man_values} -P "${_DYNAMICDNS_PACKAGING_DIR}/manpage.cmake"
   DEPENDS "${_DYNAMICDNS_PACKAGING_DIR}/dynamicdns.1" "${_DYNAMICDNS_PACKAGING_DIR}/manpage.cmake"
+          "${_dynamicdns_man_values}"
   COMMENT "Writing the manual page"
   VERBATIM)
 install(FILES "${_dynamicdns_man_installed}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")

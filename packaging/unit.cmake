@@ -10,12 +10,22 @@ if(NOT IS_ABSOLUTE "${bindir}")
   set(bindir "${CMAKE_INSTALL_PREFIX}/${bindir}")
 endif()
 
-# A unit file splits words at white space and reads quotes, backslashes and % specially.
-foreach(path "${bindir}" "${DYNAMICDNS_SETTINGS_DIR}")
-  if(path MATCHES "[ \t\n\"'\\\\%;]")
-    message(FATAL_ERROR "cannot write the systemd unit: unsupported character in \"${path}\"")
+# A unit file splits words at white space, reads quotes and backslashes, and expands %
+# specifiers: a path is written as one word that systemd reads back as it is. (ExecStart expands
+# $ only in the arguments, never in the program's path.)
+function(unit_word path out)
+  if(path MATCHES "[\r\n]")
+    message(FATAL_ERROR "cannot write the systemd unit: line break in \"${path}\"")
   endif()
-endforeach()
+  string(REPLACE "%" "%%" word "${path}")
+  string(FIND "${word}" "\\" backslash)
+  if(NOT backslash EQUAL -1 OR word MATCHES "[ \t\"';]")
+    string(REPLACE "\\" "\\\\" word "${word}")
+    string(REPLACE "\"" "\\\"" word "${word}")
+    set(word "\"${word}\"")
+  endif()
+  set(${out} "${word}" PARENT_SCOPE)
+endfunction()
 
 set(unitdir "${DYNAMICDNS_UNIT_DIR}")
 if(unitdir STREQUAL "")
@@ -29,7 +39,8 @@ if(NOT IS_ABSOLUTE "${unitdir}")
   set(unitdir "${CMAKE_INSTALL_PREFIX}/${unitdir}")
 endif()
 
-set(DYNAMICDNS_PROGRAM "${bindir}/dynamicdns")
+unit_word("${bindir}/dynamicdns" DYNAMICDNS_PROGRAM)
+unit_word("-${DYNAMICDNS_SETTINGS_DIR}" DYNAMICDNS_SETTINGS_DIR_WORD)
 configure_file("${DYNAMICDNS_UNIT_TEMPLATE}" "${DYNAMICDNS_UNIT_OUT}" @ONLY)
 file(INSTALL DESTINATION "${unitdir}" TYPE FILE RENAME dynamicdns.service
      FILES "${DYNAMICDNS_UNIT_OUT}")
