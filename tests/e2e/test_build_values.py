@@ -29,8 +29,9 @@ class OddValuesTest(unittest.TestCase):
             # Port 9 of loopback: nothing listens, nothing leaves the machine.
             "echo-url": "https://127.0.0.1:9/ip-v4/" + ODD.replace(" ", "%20"),
         }
-        # CMake's own installation turns a backslash in the prefix into a slash.
-        cls.prefix = os.path.join(cls.scratch, "pre fix-" + ODD.replace("\\", ""))
+        # CMake's own installation turns a backslash in the prefix into a slash, and systemd
+        # runs no program whose path holds a quote.
+        cls.prefix = os.path.join(cls.scratch, "pre fix-a-b %h$HOME@x@&`^~")
         cls.build = os.path.join(cls.scratch, "build")
         for command in (
                 ["cmake", "-S", harness.SOURCE_DIR, "-B", cls.build, "-DBUILD_TESTING=OFF",
