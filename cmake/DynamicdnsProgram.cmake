@@ -4,6 +4,7 @@
 # program and the loopback test variant share every other object file.
 
 set(_DYNAMICDNS_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
+include("${CMAKE_CURRENT_LIST_DIR}/WriteValues.cmake")
 
 function(dynamicdns_check_token_tag tag)
   if(NOT tag MATCHES "^[A-Za-z][A-Za-z][A-Za-z][A-Za-z][A-Za-z][A-Za-z]$")
@@ -19,20 +20,17 @@ function(dynamicdns_options_source target outvar)
   cmake_parse_arguments(PARSE_ARGV 2 ARG ""
     "CONFIG_YAML;SETTINGS_PATH;ECHO_URL;IP_PROGRAM;CA_FILE;TOKEN_TAG" "")
   dynamicdns_check_token_tag("${ARG_TOKEN_TAG}")
-  get_filename_component(yaml "${ARG_CONFIG_YAML}" ABSOLUTE)
+  cmake_path(ABSOLUTE_PATH ARG_CONFIG_YAML BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE
+             OUTPUT_VARIABLE yaml)
   set(gen "${CMAKE_CURRENT_BINARY_DIR}/${target}_options")
   set(out "${gen}/build_options.cpp")
   file(MAKE_DIRECTORY "${gen}")
   # The values other than the YAML file are fixed at configure time; hand them to the
   # generator through a file so that no quoting survives the trip through a command line.
-  file(CONFIGURE OUTPUT "${gen}/values.cmake" CONTENT
-"set(SETTINGS_PATH [==[${ARG_SETTINGS_PATH}]==])
-set(ECHO_URL [==[${ARG_ECHO_URL}]==])
-set(IP_PROGRAM [==[${ARG_IP_PROGRAM}]==])
-set(CA_FILE [==[${ARG_CA_FILE}]==])
-set(TOKEN_TAG [==[${ARG_TOKEN_TAG}]==])
-set(VERSION [==[${PROJECT_VERSION}]==])
-")
+  set(version "${PROJECT_VERSION}")
+  dynamicdns_write_values("${gen}/values.cmake"
+    SETTINGS_PATH ARG_SETTINGS_PATH ECHO_URL ARG_ECHO_URL IP_PROGRAM ARG_IP_PROGRAM
+    CA_FILE ARG_CA_FILE TOKEN_TAG ARG_TOKEN_TAG VERSION version)
   # Regenerated whenever the YAML file (or the values) change, so a new file is embedded on rebuild.
   add_custom_command(
     OUTPUT "${out}"

@@ -8,7 +8,7 @@ include(GNUInstallDirs)
 
 set(DYNAMICDNS_SYSTEMD_UNIT_DIR "" CACHE STRING
     "Folder of the systemd unit (empty: systemd's own when installing to /usr, else <prefix>/lib/systemd/system)")
-set(DYNAMICDNS_PACKAGE_MAINTAINER "dynamicdns maintainers <root@localhost>"
+set(DYNAMICDNS_PACKAGE_MAINTAINER "dynamicdns maintainers <maintainers@dynamicdns.example.org>"
     CACHE STRING "Maintainer field of the Debian package")
 
 set(_DYNAMICDNS_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging")
@@ -23,7 +23,8 @@ if(PKG_CONFIG_FOUND)
   pkg_get_variable(_dynamicdns_systemd_dir systemd systemdsystemunitdir)
 endif()
 
-get_filename_component(_dynamicdns_settings_dir "${DYNAMICDNS_SETTINGS_PATH}" DIRECTORY)
+# cmake_path, unlike get_filename_component, takes a backslash for an ordinary character.
+cmake_path(GET DYNAMICDNS_SETTINGS_PATH PARENT_PATH _dynamicdns_settings_dir)
 if(NOT IS_ABSOLUTE "${_dynamicdns_settings_dir}")
   message(FATAL_ERROR
     "DYNAMICDNS_SETTINGS_PATH must be an absolute path, got \"${DYNAMICDNS_SETTINGS_PATH}\"")
@@ -65,28 +66,51 @@ set(_dynamicdns_man_installed "${_dynamicdns_man_page}")
 if(DYNAMICDNS_GZIP)
   set(_dynamicdns_man_installed "${_dynamicdns_man_page}.gz")
 endif()
+set(_dynamicdns_man_values "${_DYNAMICDNS_GENERATED_DIR}/manpage-values.cmake")
+dynamicdns_write_values("${_dynamicdns_man_values}"
+  SETTINGS_PATH DYNAMICDNS_SETTINGS_PATH IP_PROGRAM DYNAMICDNS_IP_PROGRAM
+  ECHO_URL DYNAMICDNS_ECHO_URL VERSION PROJECT_VERSION)
 add_custom_command(
   OUTPUT ${_dynamicdns_man_installed}
   COMMAND "${CMAKE_COMMAND}" -DIN=${_DYNAMICDNS_PACKAGING_DIR}/dynamicdns.1
           -DOUT=${_dynamicdns_man_page} -DGZIP=${DYNAMICDNS_GZIP}
-          "-DSETTINGS_PATH=${DYNAMICDNS_SETTINGS_PATH}" "-DIP_PROGRAM=${DYNAMICDNS_IP_PROGRAM}"
-          "-DECHO_URL=${DYNAMICDNS_ECHO_URL}" "-DVERSION=${PROJECT_VERSION}"
-          -P "${_DYNAMICDNS_PACKAGING_DIR}/manpage.cmake"
+          -DVALUES=${_dynamicdns_man_values} -P "${_DYNAMICDNS_PACKAGING_DIR}/manpage.cmake"
   DEPENDS "${_DYNAMICDNS_PACKAGING_DIR}/dynamicdns.1" "${_DYNAMICDNS_PACKAGING_DIR}/manpage.cmake"
+          "${_dynamicdns_man_values}"
   COMMENT "Writing the manual page"
   VERBATIM)
 install(FILES "${_dynamicdns_man_installed}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 
-add_custom_target(dynamicdns_install_files ALL
-  DEPENDS ${_dynamicdns_completion_files} ${_dynamicdns_man_installed})
+# --- Debian documentation: copyright, changelog, lintian overrides ------------------------------
 
-# --- systemd unit ------------------------------------------------------------------------------
+# The package carries a Debian revision, so its changelog is changelog.Debian.gz, compressed as
+# Debian policy asks (gzip -9n).
+set(DYNAMICDNS_DEB_RELEASE 1)
+set(DYNAMICDNS_DEB_VERSION "${PROJECT_VERSION}-${DYNAMICDNS_DEB_RELEASE}")
+set(_dynamicdns_changelog "${_DYNAMICDNS_GENERATED_DIR}/changelog.Debian")
+configure_file("${_DYNAMICDNS_PACKAGING_DIR}/debian/changelog.in" "${_dynamicdns_changelog}" @ONLY)
+add_custom_command(
+  OUTPUT "${_dynamicdns_changelog}.gz"
+  COMMAND "${DYNAMICDNS_GZIP}" -9 -n -f -k "${_dynamicdns_changelog}"
+  DEPENDS "${_dynamicdns_changelog}"
+  COMMENT "Compressing the Debian changelog"
+  VERBATIM)
+install(FILES "${_DYNAMICDNS_PACKAGING_DIR}/debian/copyright" "${_dynamicdns_changelog}.gz"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/dynamicdns")
+install(FILES "${_DYNAMICDNS_PACKAGING_DIR}/debian/lintian-overrides"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" RENAME dynamicdns)
+
+add_custom_target(dynamicdns_install_files ALL
+  DEPENDS ${_dynamicdns_completion_files} ${_dynamicdns_man_installed}
+          "${_dynamicdns_changelog}.gz")
+
+# --- systemd units -----------------------------------------------------------------------------
 
 # ExecStart must name the installed program, so the unit is written at install time, when the
 # prefix (and, for the package, the packaging prefix) is known.
 install(CODE "
-  set(DYNAMICDNS_UNIT_TEMPLATE [==[${_DYNAMICDNS_PACKAGING_DIR}/dynamicdns.service.in]==])
-  set(DYNAMICDNS_UNIT_OUT [==[${_DYNAMICDNS_GENERATED_DIR}/dynamicdns.service]==])
+  set(DYNAMICDNS_PACKAGING_DIR [==[${_DYNAMICDNS_PACKAGING_DIR}]==])
+  set(DYNAMICDNS_UNIT_OUT_DIR [==[${_DYNAMICDNS_GENERATED_DIR}]==])
   set(DYNAMICDNS_BINDIR [==[${CMAKE_INSTALL_BINDIR}]==])
   set(DYNAMICDNS_SETTINGS_DIR [==[${_dynamicdns_settings_dir}]==])
   set(DYNAMICDNS_UNIT_DIR [==[${DYNAMICDNS_SYSTEMD_UNIT_DIR}]==])
@@ -101,16 +125,19 @@ set(CPACK_PACKAGE_NAME "dynamicdns")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "${DYNAMICDNS_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps a host's dynamic DNS registration current")
+# Lines of the description are kept under 80 columns, as Debian's tools ask.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "dynamicdns learns the host's public IPv4 address from an HTTPS IP-echo service and the "
-    "global IPv6 address of one network interface from the ip utility, compares them with the "
-    "addresses recorded in its settings file, and reports changes to a registration service. "
-    "It runs once (update) or as a systemd service (daemon).")
+    "dynamicdns learns the host's public IPv4 address from an HTTPS IP-echo\n"
+    "service and the global IPv6 address of one network interface from the ip\n"
+    "utility, compares them with the addresses recorded in its settings file,\n"
+    "and reports changes to a registration service. It runs once (update) or\n"
+    "as a systemd service (daemon).")
 # Installing into /usr inside a staging folder keeps ExecStart and the unit folder right.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX "/usr")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_RELEASE "${DYNAMICDNS_DEB_RELEASE}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DYNAMICDNS_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")

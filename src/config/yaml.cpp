@@ -110,6 +110,17 @@ Value Convert(const YAML::Node& node, int depth) {
   return v;
 }
 
+// yaml-cpp reports a quoted scalar left open only when the input ends inside a line; one that
+// runs on to a final line break (and blanks) is taken as closed there. A comment sign after such a
+// last line is read as part of the open scalar, which then ends inside a line and fails as it
+// should, and is a comment everywhere else. A last line with other content needs nothing.
+std::string WithOpenQuotesDetectable(std::string_view text) {
+  std::string out(text);
+  const auto last = out.find_last_not_of(" \t");
+  if (last == std::string::npos || out[last] == '\n' || out[last] == '\r') out += '#';
+  return out;
+}
+
 std::string Message(const YAML::Mark& mark, std::string_view problem) {
   std::string message = "yaml: ";
   if (!mark.is_null()) message += "line " + std::to_string(mark.line + 1) + ": ";
@@ -122,7 +133,7 @@ std::string Message(const YAML::Mark& mark, std::string_view problem) {
 Parsed ParseYaml(std::string_view text) {
   Parsed parsed;
   try {
-    const YAML::Node document = YAML::Load(std::string(text));
+    const YAML::Node document = YAML::Load(WithOpenQuotesDetectable(text));
     if (document.IsNull()) {
       parsed.root = EmptyMap();
     } else if (document.IsMap()) {

@@ -56,6 +56,17 @@ class EmbeddingTest(unittest.TestCase):
         self.assertEqual(result.stderr, b"Fatal error config file: While parsing config: "
                                         b"yaml: line 4: end of sequence flow not found\n")
 
+        # The shipped file with its closing quote lost: yaml-cpp alone would take the value with
+        # a trailing space.
+        with open(os.path.join(harness.SOURCE_DIR, "config.yaml"), encoding="utf-8") as f:
+            shipped = f.read()
+        self.write_config(shipped.replace(':8090"', ":8090", 1))
+        self.rebuild()
+        result = harness.run(["version"], binary=self.program)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (2, b"", b"Fatal error config file: While parsing config: "
+                                  b"yaml: line 14: illegal EOF in scalar\n"))
+
 
 if __name__ == "__main__":
     unittest.main()

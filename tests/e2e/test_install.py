@@ -19,6 +19,9 @@ import stack
 
 BUILD_DIR = os.path.dirname(harness.BIN)
 UNIT_NAME = "dynamicdns.service"
+REFRESH_NAME = "dynamicdns-refresh.service"
+TIMER_NAME = "dynamicdns-refresh.timer"
+UNITS = (UNIT_NAME, REFRESH_NAME, TIMER_NAME)
 BIN_DIR = "usr/bin"
 COMPLETIONS = {
     "bash": "usr/share/bash-completion/completions/dynamicdns",
@@ -26,6 +29,18 @@ COMPLETIONS = {
     "fish": "usr/share/fish/vendor_completions.d/dynamicdns.fish",
 }
 MAN_PAGE = "usr/share/man/man1/dynamicdns.1.gz"
+COPYRIGHT = "usr/share/doc/dynamicdns/copyright"
+CHANGELOG = "usr/share/doc/dynamicdns/changelog.Debian.gz"
+LINTIAN_OVERRIDES = "usr/share/lintian/overrides/dynamicdns"
+# The unit's settings that sandbox the program; the refresh service shares them.
+SANDBOX_KEYS = ("UMask", "NoNewPrivileges", "CapabilityBoundingSet", "AmbientCapabilities",
+                "LimitCORE", "MemoryMax", "ProtectSystem", "ReadWritePaths", "ProtectHome",
+                "PrivateTmp", "PrivateDevices", "ProtectProc", "ProcSubset", "PrivateMounts",
+                "ProtectKernelTunables", "ProtectKernelModules", "ProtectKernelLogs",
+                "ProtectControlGroups", "ProtectClock", "ProtectHostname",
+                "RestrictAddressFamilies", "RestrictNamespaces", "RestrictRealtime",
+                "RestrictSUIDSGID", "LockPersonality", "MemoryDenyWriteExecute", "RemoveIPC",
+                "SystemCallArchitectures", "SystemCallFilter", "SystemCallErrorNumber")
 STATUS_LINES = [line.decode().rstrip("\n") for line in harness.STATUS_LINES.values()]
 
 
@@ -47,7 +62,8 @@ def unit_dir():
 
 
 def expected_files():
-    return {f"{BIN_DIR}/dynamicdns", f"{unit_dir()}/{UNIT_NAME}", MAN_PAGE, *COMPLETIONS.values()}
+    return {f"{BIN_DIR}/dynamicdns", *(f"{unit_dir()}/{name}" for name in UNITS), MAN_PAGE,
+            *COMPLETIONS.values(), COPYRIGHT, CHANGELOG, LINTIAN_OVERRIDES}
 
 
 def files_below(root):
@@ -56,8 +72,12 @@ def files_below(root):
 
 
 def unit_value(text, key):
-    values = [line.split("=", 1)[1] for line in text.splitlines() if line.startswith(key + "=")]
+    values = unit_values(text, key)
     return values[-1] if values else None
+
+
+def unit_values(text, key):
+    return [line.split("=", 1)[1] for line in text.splitlines() if line.startswith(key + "=")]
 
 
 def render_man(page, locale):
@@ -87,8 +107,8 @@ class InstalledTree(unittest.TestCase):
     def path(self, relative):
         return os.path.join(self.root, relative)
 
-    def unit_text(self):
-        with open(self.path(f"{unit_dir()}/{UNIT_NAME}"), encoding="utf-8") as f:
+    def unit_text(self, name=UNIT_NAME):
+        with open(self.path(f"{unit_dir()}/{name}"), encoding="utf-8") as f:
             return f.read()
 
     def test_installs_exactly_the_program_unit_completions_and_manual(self):
@@ -176,26 +196,95 @@ class InstalledTree(unittest.TestCase):
         settings_dir = os.path.dirname(cmake_cache("DYNAMICDNS_SETTINGS_PATH"))
         self.assertEqual(unit_value(text, "ReadWritePaths"), "-" + settings_dir)
 
-    def test_systemd_accepts_the_unit(self):
+    def test_unit_restarts_the_daemon_but_not_a_bad_command_line_and_bounds_it(self):
+        text = self.unit_text()
+        self.assertEqual(unit_value(text, "Restart"), "always", "SIGPIPE and SIGTERM included")
+        self.assertEqual(unit_value(text, "RestartPreventExitStatus"), "2")
+        # A daemon that keeps ending at once (status 1: a bad command line) is left stopped:
+        # more starts fit in the window than 30 s apart can come from a daemon that ran a check.
+        self.assertEqual(unit_value(text, "RestartSec"), "30s")
+        self.assertEqual((unit_value(text, "StartLimitIntervalSec"),
+                          unit_value(text, "StartLimitBurst")), ("5min", "5"))
+        self.assertEqual(unit_value(text, "LimitCORE"), "0", "the process holds the licence")
+        self.assertEqual(unit_value(text, "MemoryMax"), "256M")
+        self.assertEqual(unit_value(text, "CapabilityBoundingSet").split(),
+                         ["CAP_CHOWN", "CAP_DAC_OVERRIDE", "CAP_FOWNER"])
+        self.assertEqual(unit_value(text, "AmbientCapabilities"), "")
+
+    def test_refresh_service_and_timer_force_an_update_weekly_in_the_same_sandbox(self):
+        main, refresh, timer = (self.unit_text(name) for name in UNITS)
+        self.assertEqual(unit_value(refresh, "Type"), "oneshot")
+        self.assertEqual(unit_value(refresh, "ExecStart"), "/usr/bin/dynamicdns update")
+        self.assertIsNone(unit_value(refresh, "Restart"))
+        for key in SANDBOX_KEYS:
+            with self.subTest(key=key):
+                self.assertTrue(unit_values(main, key))
+                self.assertEqual(unit_values(refresh, key), unit_values(main, key))
+        self.assertEqual(unit_value(timer, "OnCalendar"), "weekly")
+        self.assertTrue(unit_value(timer, "RandomizedDelaySec"))
+        self.assertEqual(unit_value(timer, "Persistent"), "true")
+        self.assertEqual(unit_value(timer, "WantedBy"), "timers.target")
+
+    def test_systemd_accepts_the_units(self):
         if not shutil.which("systemd-analyze"):
             self.skipTest("systemd-analyze is not installed")
         # systemd checks that ExecStart names an executable: point it at the installed copy.
-        # The manual page of Documentation= is looked up in the installed tree.
-        unit = os.path.join(self.tmp.name, UNIT_NAME)
-        with open(unit, "w", encoding="utf-8") as f:
-            f.write(self.unit_text().replace("ExecStart=/usr/bin/",
-                                             f"ExecStart={self.path(BIN_DIR)}/"))
+        # The manual page of Documentation= is looked up in the installed tree. The timer is
+        # checked beside the service it starts.
+        folder = os.path.join(self.tmp.name, "units")
+        os.makedirs(folder, exist_ok=True)
+        for name in UNITS:
+            with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                f.write(self.unit_text(name).replace("ExecStart=/usr/bin/",
+                                                     f"ExecStart={self.path(BIN_DIR)}/"))
         env = {**os.environ, "MANPATH": self.path("usr/share/man"), "SYSTEMD_LOG_COLOR": "0"}
-        verified = subprocess.run(["systemd-analyze", "verify", unit], capture_output=True,
-                                  text=True, timeout=120, env=env)
-        self.assertEqual((verified.returncode, verified.stderr), (0, ""))
+        for name in UNITS:
+            with self.subTest(unit=name):
+                verified = subprocess.run(["systemd-analyze", "verify",
+                                           os.path.join(folder, name)],
+                                          capture_output=True, text=True, timeout=120, env=env)
+                self.assertEqual((verified.returncode, verified.stderr), (0, ""))
         # The exposure score (0 best, 10 worst; the threshold counts tenths) guards against
-        # losing hardening by accident.
-        security = subprocess.run(
-            ["systemd-analyze", "security", "--offline=yes", "--threshold=20", "--no-pager", unit],
-            capture_output=True, text=True, timeout=120, env=env)
-        score = re.search(r"Overall exposure level for \S+: (\d+\.\d+)", security.stdout)
-        self.assertEqual(security.returncode, 0, score.group(0) if score else security.stderr)
+        # losing hardening by accident. It is the unit's score today: 1.7 for the sandbox and 0.4
+        # for the capabilities that a settings file of another account needs.
+        for name in (UNIT_NAME, REFRESH_NAME):
+            with self.subTest(unit=name):
+                security = subprocess.run(
+                    ["systemd-analyze", "security", "--offline=yes", "--threshold=21",
+                     "--no-pager", os.path.join(folder, name)],
+                    capture_output=True, text=True, timeout=120, env=env)
+                score = re.search(r"Overall exposure level for \S+: (\d+\.\d+)",
+                                  security.stdout)
+                self.assertEqual(security.returncode, 0,
+                                 score.group(0) if score else security.stderr)
+
+    def test_manual_page_describes_the_refresh_timer(self):
+        shown = render_man(self.path(MAN_PAGE), "C.UTF-8").stdout.decode()
+        files = shown.split("\nFILES\n")[1].split("\nRUNNING AS A SERVICE\n")[0]
+        for name in UNITS:
+            self.assertIn(name, files)
+        service = shown.split("\nRUNNING AS A SERVICE\n")[1].split("\nNOTES\n")[0]
+        service = re.sub(r"\s+", " ", service)
+        self.assertIn("dynamicdns-refresh.timer starts dynamicdns-refresh.service, which runs "
+                      "dynamicdns update", service)
+        self.assertIn("once a week", service)
+        self.assertIn("It is not enabled when installed", service)
+        self.assertIn("systemctl enable --now dynamicdns-refresh.timer", service)
+
+    def test_debian_documentation_where_policy_puts_it(self):
+        with open(self.path(COPYRIGHT), encoding="utf-8") as f:
+            copyright_text = f.read()
+        self.assertTrue(copyright_text.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        self.assertRegex(copyright_text, r"(?m)^Files: \*\nCopyright: .+\nLicense: .+")
+        with open(self.path(CHANGELOG), "rb") as f:
+            packed = f.read()
+        # gzip -9n: no name, no time stamp, the best compression flag.
+        self.assertEqual(packed[:4], b"\x1f\x8b\x08\x00", "no name stored")
+        self.assertEqual(packed[4:9], b"\x00\x00\x00\x00\x02", "no time stamp, -9")
+        first = gzip.decompress(packed).decode().splitlines()[0]
+        version = cmake_cache("CMAKE_PROJECT_VERSION")
+        self.assertEqual(first, f"dynamicdns ({version}-1) unstable; urgency=medium")
 
 
 class DebianPackage(unittest.TestCase):
@@ -231,7 +320,7 @@ class DebianPackage(unittest.TestCase):
         control = self.dpkg_deb("--field").decode()
         fields = dict(re.findall(r"^(\S+): (.*)$", control, re.M))
         self.assertEqual(fields["Package"], "dynamicdns")
-        self.assertEqual(fields["Version"], cmake_cache("CMAKE_PROJECT_VERSION"))
+        self.assertEqual(fields["Version"], cmake_cache("CMAKE_PROJECT_VERSION") + "-1")
         self.assertEqual(fields["Section"], "net")
         depends = {d.split()[0] for d in fields["Depends"].split(", ")}
         self.assertLessEqual({"iproute2", "libcurl4", "libc6"}, depends)
@@ -244,6 +333,22 @@ class DebianPackage(unittest.TestCase):
         subprocess.run(["dpkg-deb", "--extract", self.deb[0], unpacked], check=True, timeout=120)
         with open(os.path.join(unpacked, unit_dir(), UNIT_NAME), encoding="utf-8") as f:
             self.assertEqual(unit_value(f.read(), "ExecStart"), "/usr/bin/dynamicdns daemon 300")
+
+    def test_lintian_finds_no_error(self):
+        if not shutil.which("lintian"):
+            self.skipTest("lintian is not installed")
+        checked = subprocess.run(["lintian", "--fail-on", "error", "--no-tag-display-limit",
+                                  self.deb[0]], capture_output=True, text=True, timeout=600)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        self.assertNotRegex(checked.stdout, r"(?m)^E: ")
+
+    def test_maintainer_scripts_enable_nothing(self):
+        control = os.path.join(self.tmp.name, "control-enable")
+        subprocess.run(["dpkg-deb", "--control", self.deb[0], control], check=True, timeout=60)
+        for script in ("postinst", "prerm", "postrm"):
+            with open(os.path.join(control, script), encoding="utf-8") as f:
+                commands = "".join(line for line in f if not line.lstrip().startswith("#"))
+            self.assertNotRegex(commands, r"systemctl\s+(?:\S+\s+)*(?:enable|start)\b", script)
 
     def test_maintainer_scripts_are_valid_shell(self):
         control = os.path.join(self.tmp.name, "control")
@@ -259,12 +364,14 @@ class DebianPackage(unittest.TestCase):
 
 # The parts of the unit's sandbox that can be built without systemd: a private mount namespace
 # in which everything is read-only except the settings folder (ProtectSystem=strict with
-# ReadWritePaths=), the unit's umask, no new privileges and no capabilities at all. /tmp stays
-# visible (the build may live there) but read-only; the trace shows that nothing there is used,
-# as PrivateTmp= asks. Arguments: the writable folder, then the command.
+# ReadWritePaths=), the unit's umask, no new privileges and only the unit's capabilities. /tmp
+# stays visible (the build may live there) but read-only; the trace shows that nothing there is
+# used, as PrivateTmp= asks. Arguments: the writable folder, the capabilities as setpriv names
+# them (",+chown,+fowner"), then the command.
 SANDBOX = r"""
 set -e
 writable=$1; shift
+capabilities=$1; shift
 mount --bind "$writable" "$writable"
 while read -r _ _ _ _ point _; do
   point=$(printf '%b' "$point")  # mountinfo writes spaces and the like as octal escapes
@@ -272,7 +379,8 @@ while read -r _ _ _ _ point _; do
   mount -o remount,bind,ro "$point" || { echo "sandbox: $point stays writable" >&2; exit 99; }
 done < /proc/self/mountinfo
 umask 0077
-exec setpriv --no-new-privs --bounding-set=-all --inh-caps=-all --ambient-caps=-all -- "$@"
+exec setpriv --no-new-privs --bounding-set="-all$capabilities" --inh-caps=-all --ambient-caps=-all \
+  -- "$@"
 """
 PRIVATE_DEVICES = {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom",
                    "/dev/tty", "/dev/ptmx"}
@@ -366,8 +474,10 @@ class HardenedUpdate(unittest.TestCase):
             "ipv6": "2001:db8::1"})
 
     def sandboxed(self, *command, env=None):
+        capabilities = "".join(f",+{name.lower().removeprefix('cap_')}"
+                               for name in unit_settings("CapabilityBoundingSet")[-1])
         return subprocess.run(["unshare", "--mount", "--propagation", "private", "bash", "-c",
-                               SANDBOX, "sandbox", harness.LOOPBACK_DIR, *command],
+                               SANDBOX, "sandbox", harness.LOOPBACK_DIR, capabilities, *command],
                               capture_output=True, timeout=120, env=env or harness.clean_env(),
                               stdin=subprocess.DEVNULL)
 
@@ -386,6 +496,21 @@ class HardenedUpdate(unittest.TestCase):
         self.assertEqual((sent["ipv4"], sent["ipv6"]), (self.ORIGIN, self.ADDRESS))
         stored = json.loads(self.stack.read_settings())
         self.assertEqual((stored["ipv4"], stored["ipv6"]), (self.ORIGIN, self.ADDRESS))
+
+    def test_update_keeps_the_owner_and_mode_of_another_accounts_file(self):
+        """The host's configuration component often owns the file (mode 0600, it holds the
+        licence): the service reads it, replaces it and gives it back as it was."""
+        settings = harness.SETTINGS_PATH
+        os.chown(settings, 65534, 65534)
+        os.chmod(settings, 0o600)
+        result = self.sandboxed(harness.LOOPBACK_BIN, "update")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, b"\n" + registry.DEFAULT_BODY + b"\n")
+        stored = json.loads(self.stack.read_settings())
+        self.assertEqual((stored["ipv4"], stored["ipv6"]), (self.ORIGIN, self.ADDRESS))
+        kept = os.stat(settings)
+        self.assertEqual((kept.st_uid, kept.st_gid, oct(kept.st_mode & 0o7777)),
+                         (65534, 65534, "0o600"))
 
     def test_update_asks_the_kernel_only_for_what_the_unit_allows(self):
         if not shutil.which("strace") or subprocess.run(

@@ -2,7 +2,8 @@
 as JSON {"method", "target", "headers" (lower-case names), "body"}, and the path picks a behaviour:
 
     /status/<code>            that status, the reflection as body
-    /redirect/<code>?to=<url> that status with a Location header (url-encoded target)
+    /redirect/<code>?to=<url> that status with a Location header (url-encoded target, may be
+                              empty)
     /chain/<n>                302 to /chain/<n-1> until /chain/0, which reflects
     /gzip                     the reflection gzip-encoded
     /stall-body               headers and part of the body, then silence
@@ -37,7 +38,8 @@ class _Handler(tlsserver.QuietHandler):
             "body": body.decode("utf-8", "replace"),
         }).encode("utf-8")
         path = urllib.parse.urlsplit(self.path).path
-        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query,
+                                      keep_blank_values=True)
         parts = path.strip("/").split("/")
         if parts[0] == "status" and len(parts) == 2:
             self.reply(int(parts[1]), reflection)

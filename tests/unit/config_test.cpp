@@ -161,6 +161,38 @@ TEST(ConfigTest, UnreadableDocumentsReportTheLineAndProblem) {
   EXPECT_FALSE(ParseYaml("just text\n").root.has_value());
 }
 
+TEST(ConfigTest, AQuoteLeftOpenIsAnError) {
+  const std::string open_quote = "\nserver:\n  baseUrl: \"http://register.example:8090";
+  const std::string tails[] = {"\n", "\n\n\n\n\n\n\n\n\n\n\n", "\n  \n\t", "\r\n", " \n", ""};
+  for (const auto& tail : tails) {
+    SCOPED_TRACE(testing::PrintToString(tail));
+    const Parsed parsed = ParseYaml(open_quote + tail);
+    EXPECT_FALSE(parsed.root.has_value()) << Lookup(*parsed.root, "server.baseurl");
+    EXPECT_NE(parsed.error.find("illegal EOF in scalar"), std::string::npos) << parsed.error;
+  }
+  EXPECT_FALSE(ParseYaml("k: 'single\n\n").root.has_value());
+  EXPECT_EQ(ParseYaml("k: \"a\n\n").error, "yaml: line 3: illegal EOF in scalar");
+
+  // Whatever ends the document, closed, it reads as before.
+  const TypingCase closed[] = {
+      {"\"http://register.example:8090\"\n\n\n", "http://register.example:8090"},
+      {"\"folded\n  on\"\n", "folded on"},
+      {"'it''s'\n  \n", "it's"},
+      {"plain\n", "plain"},
+      {"plain  ", "plain"},
+      {"|\n  block\n", "block\n"},
+      {">\n  folded\n\n", "folded\n"},
+      {"|\n", ""},
+      {"x # a comment\n", "x"},
+  };
+  for (const auto& c : closed) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(LookupIn("k: " + c.value, "k"), c.text);
+  }
+  EXPECT_EQ(LookupIn("", "k"), "");
+  EXPECT_EQ(LookupIn("\n\n", "k"), "");
+}
+
 TEST(ConfigTest, AnAliasInsideItselfIsAnErrorNotEndlessNesting) {
   // Found by fuzzing: the anchored mapping holds an alias of itself.
   const std::string text = "k: &a\n  vm: *a\n";

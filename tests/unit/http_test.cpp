@@ -216,6 +216,21 @@ TEST_F(HttpExchangeTest, RedirectsChangeTheMethodByStatus) {
   }
 }
 
+TEST_F(HttpExchangeTest, ARedirectWithAnEmptyLocationIsTheFinalReply) {
+  for (const char* status : {"301", "302", "307"}) {
+    SCOPED_TRACE(status);
+    const std::string target = std::string("/redirect/") + status + "?to=";
+    const Reply reply = Send(PostJson(server_.Url(target), R"({"a":1})"));
+    ASSERT_TRUE(reply.outcome.answered) << reply.outcome.error;
+    EXPECT_EQ(reply.outcome.status, std::stol(status));
+    EXPECT_EQ(reply.reflection["target"], target) << "its own body is handed on";
+  }
+  const Reply blank = Send(Get(server_.Url("/redirect/308?to=%20%20")));
+  ASSERT_TRUE(blank.outcome.answered) << blank.outcome.error;
+  EXPECT_EQ(blank.outcome.status, 308);
+  EXPECT_EQ(blank.reflection["target"], "/redirect/308?to=%20%20");
+}
+
 TEST_F(HttpExchangeTest, AtMostTenRequestsAcrossRedirects) {
   const Reply nine = Send(Get(server_.Url("/chain/9")));
   ASSERT_TRUE(nine.outcome.answered) << nine.outcome.error;
@@ -296,6 +311,27 @@ TEST(HttpTlsTest, CertificatesAreVerifiedAgainstTheGivenRoots) {
           << "the test CA is not among the system's roots";
     }
   }
+}
+
+TEST(HttpTlsTest, ARedirectFromHttpsToHttpIsNeverFollowed) {
+  const std::string dir = TempDir("downgrade");
+  const ReflectServer secure({"--tls", dir});
+  const ReflectServer plain({});
+  ASSERT_NE(secure.port(), 0);
+  ASSERT_NE(plain.port(), 0);
+  Limits limits;
+  limits.ca_file = dir + "/ca.pem";
+
+  const Reply downgraded =
+      Send(Get(secure.Url("/redirect/302?to=" + plain.Url("/after"), "https")), limits);
+  EXPECT_FALSE(downgraded.outcome.answered);
+  EXPECT_EQ(downgraded.outcome.error, "refused a redirect from https to http");
+  EXPECT_EQ(downgraded.body, "");
+
+  const Reply secured =
+      Send(Get(secure.Url("/redirect/302?to=" + secure.Url("/after", "https"), "https")), limits);
+  ASSERT_TRUE(secured.outcome.answered) << secured.outcome.error;
+  EXPECT_EQ(secured.reflection["target"], "/after");
 }
 
 TEST(HttpTlsTest, AHandshakeThatNeverEndsFailsAtTheHandshakeLimit) {

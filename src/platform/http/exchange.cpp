@@ -25,7 +25,7 @@ struct Transfer {
   Limits limits;
   Clock::time_point started;
   std::optional<Clock::time_point> handshake_began;
-  bool location_seen = false;   // in the headers of the latest reply
+  bool location_seen = false;   // with a target, in the headers of the latest reply
   bool headers_ended = false;   // the latest reply's header block is complete
   std::optional<bool> deliver;  // decided at the first piece of body
   std::string timeout;          // why the progress check gave up
@@ -47,7 +47,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     t.location_seen = false;
     t.headers_ended = false;
   }
-  if (StartsWithNoCase(line, "location:")) t.location_seen = true;
+  // A Location without a target cannot be followed: such a reply is the final one.
+  if (StartsWithNoCase(line, "location:") &&
+      line.find_first_not_of(" \t\r\n", std::strlen("location:")) != std::string_view::npos) {
+    t.location_seen = true;
+  }
   if (line == "\r\n" || line == "\n") t.headers_ended = true;
   return size * count;
 }

@@ -22,13 +22,13 @@ struct Hop {
 struct HopResult {
   bool answered = false;
   long status = 0;
-  bool redirected = false;  // a 301/302/303/307/308 reply with a Location header
+  bool redirected = false;  // a 301/302/303/307/308 reply with a non-empty Location header
   std::string location;     // its target, absolute; empty when it could not be resolved
   bool cut_short = false;   // not answered, but only because the body could not be read whole
   std::string error;
 };
 
-// Whether a reply with this status and a Location header is followed.
+// Whether a reply with this status and a non-empty Location header is followed.
 bool IsRedirect(long status);
 
 // Sends one request. The reply body goes to sink unless the reply is a redirect. The exchange

@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::string_view kBadUrl = "unsupported or malformed URL: ";
 constexpr std::string_view kBadLocation = "redirect with an unusable Location";
+constexpr std::string_view kDowngrade = "refused a redirect from https to http";
 constexpr std::string_view kTooManyRedirects = "stopped after too many redirects";
 
 Outcome Failed(std::string error) {
@@ -59,6 +60,10 @@ Outcome PerformWithProxies(const Request& request, const BodySink& sink, const L
     }
     auto target = ParseUrl(result.location);
     if (!target) return Failed(std::string(kBadLocation));
+    // What was asked over TLS is never sent, nor its answer taken, in the clear.
+    if (hop.url.scheme == "https" && target->scheme == "http") {
+      return Failed(std::string(kDowngrade));
+    }
     Redirect(hop, result.status, std::move(*target));
   }
   return Failed(std::string(kTooManyRedirects));
