@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <thread>
 
 #include "cmd/interval.h"
@@ -17,6 +18,15 @@ namespace {
   std::fwrite(error.data(), 1, error.size(), stderr);
   std::fflush(stderr);
   std::exit(2);
+}
+
+// A write to standard output or error that failed (its reader went away, say) lost only that
+// output: the streams forget the failure, so the next run's lines are written again.
+void forgetOutputErrors() {
+  std::clearerr(stdout);
+  std::clearerr(stderr);
+  std::cout.clear();
+  std::cerr.clear();
 }
 
 }  // namespace
@@ -34,6 +44,7 @@ void RunDaemon(const std::vector<std::string>& args) {
     std::this_thread::sleep_until(tick);
     const Clock::time_point began = Clock::now();
     configDns(false);
+    forgetOutputErrors();
     // What the run freed goes back to the system before a whole period of waiting.
     malloc_trim(0);
     tick = At(start, NextTick(interval.period, began - start));
