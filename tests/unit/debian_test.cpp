@@ -149,6 +149,11 @@ TEST(GetIPV6ByInterfaceDeathTest, FailingUtilityEndsTheProcessWithOneLogLine) {
   EXPECT_EXIT(GetIPV6ByInterfaceFrom(hung.path, "eth0", milliseconds(300)),
               testing::ExitedWithCode(1),
               std::string(kStamp) + "[^ ]*/ip: timed out after 300ms, killed\n$");
+
+  // One byte more than 64 MiB, and then it would go on for ever.
+  const FakeIp flooding("head -c 67108865 /dev/zero; exec sleep 30");
+  EXPECT_EXIT(GetIPV6ByInterfaceFrom(flooding.path, "eth0", kPlenty), testing::ExitedWithCode(1),
+              std::string(kStamp) + "[^ ]*/ip: output too large \\(over 64 MiB\\), killed\n$");
 }
 
 // The real utility, in a network namespace of our own with a virtual interface d0 carrying a

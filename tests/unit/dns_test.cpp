@@ -88,5 +88,28 @@ TEST(DnsTest, PostsSignedRecordToBaseUrlPlusRegisterAndEchoesTheReply) {
             R"("license":"L","token":"13e42012e015fc7b73af6bae0c8c3bf6","ts":1700000000})");
 }
 
+TEST(DnsTest, EchoesAtMostOneMebibyteOfTheReplyAndStillJudgesItsStatus) {
+  const testing_support::ReflectServer server({});
+  ASSERT_NE(server.port(), 0);
+  constexpr std::size_t kMiB = 1024 * 1024;
+  // The stand-in answers /bytes/<n> with n bytes of "0123456789" repeated.
+  const auto bytes = [](std::size_t n) {
+    std::string text;
+    while (text.size() < n) text += "0123456789";
+    return text.substr(0, n);
+  };
+  const std::size_t sizes[] = {kMiB - 1, kMiB, kMiB + 1, 5 * kMiB};
+  for (const std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    testing::internal::CaptureStdout();
+    const Result result = RegisterWith(
+        model::Record{}, {server.Url("/bytes/" + std::to_string(size)), "abcdef", {}}, 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(result.accepted) << result.reason;
+    EXPECT_EQ(out.size(), std::min(size, kMiB) + 1);
+    EXPECT_TRUE(out == bytes(std::min(size, kMiB)) + "\n");  // not printed: a MiB of digits
+  }
+}
+
 }  // namespace
 }  // namespace dynamicdns::dns

@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::string_view kRegisterPath = "/register";
 constexpr std::string_view kJsonContentType = "Content-Type: application/json";
+// The most of a reply that is echoed; the rest is read and dropped, so that a runaway reply
+// cannot flood standard output (and the journal behind it).
+constexpr std::size_t kMaxEcho = 1024 * 1024;
 
 std::int64_t SecondsSinceEpoch() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -42,8 +45,14 @@ Result RegisterWith(model::Record record, const Service& service, std::int64_t n
   request.headers.emplace_back(kJsonContentType);
 
   // The reply goes to standard output piece by piece, so a large one is never held whole.
+  std::size_t echoed = 0;
   const http::Outcome outcome = http::Perform(
-      request, [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); },
+      request,
+      [&echoed](std::string_view piece) {
+        piece = piece.substr(0, kMaxEcho - echoed);
+        std::fwrite(piece.data(), 1, piece.size(), stdout);
+        echoed += piece.size();
+      },
       service.limits);
   // A reply whose body was cut short is echoed as far as it was read, even when that is nothing.
   if (outcome.answered || outcome.cut_short) {

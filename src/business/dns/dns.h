@@ -13,8 +13,9 @@ namespace dynamicdns::dns {
 // MD5 of the bytes of text as 32 lower-case hexadecimal digits.
 std::string Md5Value(std::string_view text);
 
-// Posts the record to the registration service and echoes the reply body and a line break to
-// standard output. Returns true only when the service answered with a 2xx status.
+// Posts the record to the registration service and echoes the reply body (its first MiB; the
+// rest is read and dropped) and a line break to standard output. Returns true only when the service
+// answered with a 2xx status.
 bool UpdatePowerDNS(model::Record record);
 
 // What became of one registration request.
