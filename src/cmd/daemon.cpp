@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <cstdio>
+#include <iostream>
 #include <thread>
 
 #include "cmd/interval.h"
@@ -10,6 +12,19 @@
 #include "cmd/update.h"
 
 namespace dynamicdns::cmd {
+
+namespace {
+
+// A write to standard output or error that failed (its reader went away, say) lost only that
+// output: the streams forget the failure, so the next run's lines are written again.
+void ForgetOutputErrors() {
+  std::clearerr(stdout);
+  std::clearerr(stderr);
+  std::cout.clear();
+  std::cerr.clear();
+}
+
+}  // namespace
 
 int RunDaemon(const std::vector<std::string>& args) {
   const Interval interval = ParseInterval(args);
@@ -25,6 +40,7 @@ int RunDaemon(const std::vector<std::string>& args) {
     const Clock::time_point began = Clock::now();
     const RunOutcome outcome = configDns(false);
     if (!outcome.fatal.empty()) return EndOf(outcome);
+    ForgetOutputErrors();
     // What the run freed goes back to the system before a whole period of waiting.
     malloc_trim(0);
     tick = At(start, NextTick(interval.period, began - start));

@@ -27,6 +27,7 @@ ECHO_BOUND = 90  # a handshake that never completes costs 10 s a tick
 # A reply that never ends is given up after the client's overall limit of 60 s.
 ENDLESS_BOUND = 150
 LARGE = 50 * 1024 * 1024
+ECHO_LIMIT = 1024 * 1024  # the most of a registration reply that is echoed
 LOG_LINE = re.compile(("^" + LOG_PREFIX + "registration (failed|rejected): .+$").encode())
 
 # How the registration service fails: a name and the reply it gives (None: it is not running).
@@ -191,8 +192,10 @@ class FaultsTest(unittest.TestCase):
             if reply is None:
                 self.stack.registry.start()
         if reply is not None and len(reply.body) == LARGE:
-            # The reply was echoed whole, as it arrived, never held whole.
-            self.assertGreaterEqual(self.daemon.received - received_before, 2 * LARGE)
+            # Each reply was echoed as it arrived, never held whole, and only its first MiB.
+            echoed = self.daemon.received - received_before
+            self.assertGreaterEqual(echoed, 2 * ECHO_LIMIT, name)
+            self.assertLess(echoed, LARGE, name)
             if not harness.sanitized(harness.LOOPBACK_BIN):
                 grown = peak_rss_kib(self.daemon.proc.pid) - rss_before
                 self.assertLess(grown, LARGE // 1024 // 4, f"{name}: peak memory grew {grown} KiB")

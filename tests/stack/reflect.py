@@ -7,6 +7,8 @@ as JSON {"method", "target", "headers" (lower-case names), "body"}, and the path
     /chain/<n>                302 to /chain/<n-1> until /chain/0, which reflects
     /gzip                     the reflection gzip-encoded
     /stall-body               headers and part of the body, then silence
+    /bytes/<n>[/...]          200 and n bytes, "0123456789" over and over, instead of the reflection
+    /endless                  200 and a body without end, sent as fast as it is taken
     anything else             200 and the reflection
 
 Requests in absolute form (as sent to a proxy) are reflected the same way, so a test can tell
@@ -56,6 +58,18 @@ class _Handler(tlsserver.QuietHandler):
             self.wfile.write(b"{")
             self.wfile.flush()
             self.server._stopping.wait()
+            self.close_connection = True
+        elif parts[0] == "bytes" and len(parts) >= 2:
+            self.reply(200, (b"0123456789" * (int(parts[1]) // 10 + 1))[:int(parts[1])])
+        elif parts[0] == "endless":
+            self.send_response(200)
+            self.end_headers()  # no length: the body ends when the connection does
+            chunk = b"x" * 65536
+            try:
+                while not self.server._stopping.is_set():
+                    self.wfile.write(chunk)
+            except OSError:
+                pass  # the client went away
             self.close_connection = True
         else:
             self.reply(200, reflection)

@@ -131,6 +131,8 @@ TEST(GetIPV6ByInterface, AFailingUtilityIsReportedWithItsErrorAndNoAddress) {
   const FakeIp failing("echo 'not shown' >&2; echo partial; exit 1");
   const FakeIp killed("kill -KILL $$");
   const FakeIp hung("exec sleep 30");
+  // One byte more than 64 MiB, and then it would go on for ever.
+  const FakeIp flooding("head -c 67108865 /dev/zero; exec sleep 30");
   const struct {
     std::string program;
     milliseconds limit;
@@ -140,6 +142,7 @@ TEST(GetIPV6ByInterface, AFailingUtilityIsReportedWithItsErrorAndNoAddress) {
       {"/nonexistent/ip", kPlenty, "fork/exec /nonexistent/ip: No such file or directory"},
       {killed.path, kPlenty, "signal: killed"},
       {hung.path, milliseconds(300), "[^ ]*/ip: timed out after 300ms, killed"},
+      {flooding.path, kPlenty, "[^ ]*/ip: output too large \\(over 64 MiB\\), killed"},
   };
   testing::internal::CaptureStderr();
   for (const auto& c : cases) {

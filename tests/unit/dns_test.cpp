@@ -64,5 +64,26 @@ TEST(DnsTest, PostsSignedRecordToBaseUrlPlusRegisterAndHandsOverTheReply) {
             R"("license":"L","token":"13e42012e015fc7b73af6bae0c8c3bf6","ts":1700000000})");
 }
 
+TEST(DnsTest, EchoesAtMostOneMebibyteOfTheReplyAndStillJudgesItsStatus) {
+  const testing_support::ReflectServer server({});
+  ASSERT_NE(server.port(), 0);
+  constexpr std::size_t kMiB = 1024 * 1024;
+  // The stand-in answers /bytes/<n> with n bytes of "0123456789" repeated.
+  const auto bytes = [](std::size_t n) {
+    std::string text;
+    while (text.size() < n) text += "0123456789";
+    return text.substr(0, n);
+  };
+  const std::size_t sizes[] = {kMiB - 1, kMiB, kMiB + 1, 5 * kMiB};
+  for (const std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    const Sent sent =
+        Send(model::Record{}, {server.Url("/bytes/" + std::to_string(size)), "abcdef", {}}, 1);
+    EXPECT_EQ(sent.result.ending, Result::Ending::Accepted) << sent.result.error;
+    EXPECT_EQ(sent.echoed.size(), std::min(size, kMiB));
+    EXPECT_TRUE(sent.echoed == bytes(std::min(size, kMiB)));  // not printed: a MiB of digits
+  }
+}
+
 }  // namespace
 }  // namespace dynamicdns::dns

@@ -314,7 +314,8 @@ TEST(HttpTlsTest, CertificatesAreVerifiedAgainstTheGivenRoots) {
 }
 
 TEST(HttpTlsTest, ARedirectFromHttpsToHttpIsNeverFollowed) {
-  const std::string dir = TempDir("downgrade");
+  const testing_support::TempDir folder("downgrade");
+  const std::string dir = folder.path.string();
   const ReflectServer secure({"--tls", dir});
   const ReflectServer plain({});
   ASSERT_NE(secure.port(), 0);

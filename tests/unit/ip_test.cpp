@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+
+#include "http_standin.h"
 
 namespace dynamicdns::ip {
 namespace {
@@ -42,6 +45,17 @@ TEST(IpTest, AServiceThatCannotBeReachedGivesTheEmptyText) {
   // Port 1 of this machine: nobody listens there, and the request never leaves the machine.
   EXPECT_EQ(GetIPv4From("https://127.0.0.1:1/ip", limits), "");
   EXPECT_EQ(GetIPv4From("not a url", limits), "");
+}
+
+TEST(IpTest, AReplyOverTheLimitIsGivenUpAsSoonAsItPassesIt) {
+  const testing_support::ReflectServer server({});
+  ASSERT_NE(server.port(), 0);
+  http::Limits limits;
+  limits.total = std::chrono::seconds(30);
+  const auto began = std::chrono::steady_clock::now();
+  // A body that never ends: only the overall limit would stop reading it to its end.
+  EXPECT_EQ(GetIPv4From(server.Url("/endless"), limits), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "test_support.h"
 
@@ -85,6 +87,77 @@ TEST(ProcRun, KillsAndReapsAChildThatOutlivesTheLimit) {
   EXPECT_FALSE(result.exited);
   EXPECT_EQ(result.term_signal, SIGKILL);
   EXPECT_EQ(result.error, "/bin/sleep: timed out after 200ms, killed");
+  ExpectNoChildLeft();
+}
+
+// Whether the process is gone (or a zombie, dead and waiting for its parent to reap it).
+bool Dead(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && line.compare(close + 1, 3, " Z ") == 0;
+}
+
+bool DiesSoon(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!Dead(pid) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return Dead(pid);
+}
+
+TEST(ProcRun, ATimeoutKillsWhatTheChildStartedToo) {
+  struct Case {
+    const char* what;
+    std::string script;  // prints the pid of a process it leaves behind
+  };
+  const Case cases[] = {
+      {"child hangs", "sleep 1000 & echo $!; exec sleep 1000"},
+      {"child exits, its child holds the output", "sleep 1000 & echo $!"},
+      {"child hangs, its child writes elsewhere",
+       "sleep 1000 >/dev/null 2>&1 & echo $!; exec sleep 1000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result result = Shell(c.script, milliseconds(300));
+    EXPECT_TRUE(result.timed_out);
+    const pid_t left = static_cast<pid_t>(std::atoi(result.out.c_str()));
+    ASSERT_GT(left, 0) << result.out;
+    EXPECT_TRUE(DiesSoon(left));
+    ::kill(left, SIGKILL);  // in case it survived
+  }
+  ExpectNoChildLeft();
+}
+
+TEST(ProcRun, OutputOverTheLimitKillsTheChild) {
+  constexpr std::size_t kCap = 1024 * 1024;
+  struct Case {
+    const char* what;
+    std::string script;
+    bool too_large;
+  };
+  const Case cases[] = {
+      {"standard output at the limit", "head -c 1048576 /dev/zero", false},
+      {"standard output over it", "head -c 1048577 /dev/zero; exec sleep 1000", true},
+      {"standard error over it", "head -c 1048577 /dev/zero >&2; exec sleep 1000", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto began = std::chrono::steady_clock::now();
+    const Result result = proc::Run("/bin/sh", {"-c", c.script}, kPlenty, kCap);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+    EXPECT_EQ(result.too_large, c.too_large);
+    EXPECT_FALSE(result.timed_out);
+    if (c.too_large) {
+      EXPECT_EQ(result.term_signal, SIGKILL);
+      EXPECT_EQ(result.error, "/bin/sh: output too large (over 1 MiB), killed");
+      EXPECT_EQ(result.out, "");
+    } else {
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(result.out.size(), kCap);
+    }
+  }
   ExpectNoChildLeft();
 }
 

@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::string_view kRegisterPath = "/register";
 constexpr std::string_view kJsonContentType = "Content-Type: application/json";
+// The most of a reply that is echoed; the rest is read and dropped, so that a runaway reply
+// cannot flood standard output (and the journal behind it).
+constexpr std::size_t kMaxEcho = 1024 * 1024;
 
 std::int64_t SecondsSinceEpoch() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -48,7 +51,15 @@ Result UpdatePowerDNSWith(model::Record record, const Service& service, std::int
   request.url = service.base_url + std::string(kRegisterPath);
   request.body = model::EncodeRecord(record);
   request.headers.emplace_back(kJsonContentType);
-  return Judge(http::Perform(request, echo, service.client));
+
+  // The sink gets at most kMaxEcho bytes; the rest of a runaway reply is read and dropped.
+  std::size_t echoed = 0;
+  const http::BodySink capped = [&echoed, &echo](std::string_view piece) {
+    piece = piece.substr(0, kMaxEcho - echoed);
+    echoed += piece.size();
+    if (!piece.empty()) echo(piece);
+  };
+  return Judge(http::Perform(request, capped, service.client));
 }
 
 Result UpdatePowerDNS(model::Record record, const http::BodySink& echo) {

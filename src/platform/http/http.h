@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,6 +45,12 @@ struct Outcome {
 
 // Receives the (decoded) reply body piece by piece as it arrives.
 using BodySink = std::function<void(std::string_view)>;
+
+// Thrown by a sink that wants no more of the reply: the transfer is aborted at once (the rest is
+// never downloaded) and the exchange counts as failed.
+struct StopReading : std::exception {
+  const char* what() const noexcept override { return "reply body refused by its reader"; }
+};
 
 // Sends the request and streams the reply body into sink.
 Outcome Perform(const Request& request, const BodySink& sink, const Limits& limits = {});

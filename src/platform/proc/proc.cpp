@@ -41,9 +41,11 @@ std::optional<Pipe> MakePipe() {
   return Pipe{Fd(ends[0]), Fd(ends[1])};
 }
 
-// The child process; killed and reaped if it is still running when this goes away.
+// The child process, in a process group of its own with the same id; killed (with its whole
+// group) and reaped if it is still running when this goes away.
 struct Child {
   pid_t pid = -1;
+  bool ended = false;  // it has exited; until it is reaped, its process group id stays taken
   bool reaped = false;
   int status = 0;
 
@@ -52,22 +54,37 @@ struct Child {
   Child& operator=(const Child&) = delete;
   ~Child() {
     if (pid > 0 && !reaped) {
-      ::kill(pid, SIGKILL);
-      Reap(0);
+      KillGroup();
+      Reap();
     }
   }
 
-  // waitpid with the given options; true once the child has been reaped.
-  bool Reap(int options) {
-    for (;;) {
-      const pid_t r = ::waitpid(pid, &status, options);
-      if (r == pid) return reaped = true;
-      if (r == 0) return false;
-      if (errno == EINTR) continue;
-      // ECHILD: someone else reaped it (SIGCHLD ignored); nothing is left to wait for.
-      status = 0;
-      return reaped = true;
+  // Kills the child and everything it started that stayed in its group. Safe while the child
+  // is not reaped: the group's id cannot be handed to another process before that.
+  void KillGroup() const { ::kill(-pid, SIGKILL); }
+
+  // Whether the child has exited, without reaping it.
+  bool Ended() {
+    while (!ended) {
+      siginfo_t info{};
+      const int r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+      if (r == 0 && info.si_pid == 0) return false;  // still running
+      if (r < 0 && errno == EINTR) continue;
+      // Exited, or ECHILD: someone else reaped it (SIGCHLD ignored); nothing is left to wait for.
+      ended = true;
     }
+    return true;
+  }
+
+  // Waits for the child to end and reaps it.
+  void Reap() {
+    for (;;) {
+      if (::waitpid(pid, &status, 0) == pid) break;
+      if (errno == EINTR) continue;
+      status = 0;  // ECHILD, as above
+      break;
+    }
+    ended = reaped = true;
   }
 };
 
@@ -116,8 +133,11 @@ int Spawn(Child& child, const std::string& program, const std::vector<std::strin
   sigfillset(&all);
   ::posix_spawnattr_setsigmask(&attributes.attributes, &none);
   ::posix_spawnattr_setsigdefault(&attributes.attributes, &all);
-  ::posix_spawnattr_setflags(&attributes.attributes,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // Its own process group, so that on a timeout whatever it started dies with it.
+  ::posix_spawnattr_setpgroup(&attributes.attributes, 0);
+  ::posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGMASK |
+                                                         POSIX_SPAWN_SETSIGDEF |
+                                                         POSIX_SPAWN_SETPGROUP);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -144,17 +164,19 @@ int PollTimeout(Clock::time_point deadline, bool tick) {
   return static_cast<int>(wait.count());
 }
 
-// Collects both streams until the child has exited and closed them, or until the deadline.
-void Collect(Child& child, Fd& out, Fd& err, Result& result, Clock::time_point deadline) {
+// Collects both streams until the child has exited and closed them, until the deadline, or until
+// a stream holds more than max_output bytes.
+void Collect(Child& child, Fd& out, Fd& err, Result& result, Clock::time_point deadline,
+             std::size_t max_output) {
   // Called directly: this C library's wrapper lacks C linkage for C++ callers.
   const Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0)));
-  while ((out.Valid() || err.Valid() || !child.reaped) && Clock::now() < deadline) {
+  while ((out.Valid() || err.Valid() || !child.Ended()) && Clock::now() < deadline) {
     pollfd fds[3];
     nfds_t n = 0;
     if (out.Valid()) fds[n++] = {out.Get(), POLLIN, 0};
     if (err.Valid()) fds[n++] = {err.Get(), POLLIN, 0};
-    if (!child.reaped && pidfd.Valid()) fds[n++] = {pidfd.Get(), POLLIN, 0};
-    const bool tick = !child.reaped && !pidfd.Valid();
+    if (!child.ended && pidfd.Valid()) fds[n++] = {pidfd.Get(), POLLIN, 0};
+    const bool tick = !child.ended && !pidfd.Valid();
     if (::poll(fds, n, PollTimeout(deadline, tick)) < 0 && errno != EINTR) break;
     for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
@@ -163,12 +185,23 @@ void Collect(Child& child, Fd& out, Fd& err, Result& result, Clock::time_point d
       else if (fds[i].fd == err.Get())
         Drain(err, result.err);
     }
-    if (!child.reaped) child.Reap(WNOHANG);
+    if (result.out.size() > max_output || result.err.size() > max_output) {
+      result.too_large = true;
+      result.out.clear();
+      result.err.clear();
+      return;
+    }
   }
 }
 
-void Describe(const std::string& program, std::chrono::milliseconds limit, const Child& child,
-              Result& result) {
+std::string DescribeSize(std::size_t bytes) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  if (bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+void Describe(const std::string& program, std::chrono::milliseconds limit, std::size_t max_output,
+              const Child& child, Result& result) {
   if (WIFEXITED(child.status)) {
     result.exited = true;
     result.exit_status = WEXITSTATUS(child.status);
@@ -181,12 +214,16 @@ void Describe(const std::string& program, std::chrono::milliseconds limit, const
     result.error = program + ": timed out after " + DescribeLimit(limit) +
                    (result.term_signal == SIGKILL ? ", killed" : "");
   }
+  if (result.too_large) {
+    result.error = program + ": output too large (over " + DescribeSize(max_output) + ")" +
+                   (result.term_signal == SIGKILL ? ", killed" : "");
+  }
 }
 
 }  // namespace
 
 Result Run(const std::string& program, const std::vector<std::string>& args,
-           std::chrono::milliseconds limit) {
+           std::chrono::milliseconds limit, std::size_t max_output) {
   Result result;
   const auto deadline = Clock::now() + limit;
   std::optional<Pipe> out = MakePipe();
@@ -206,16 +243,14 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
   out->write.Reset();
   err->write.Reset();
 
-  Collect(child, out->read, err->read, result, deadline);
-  if (!child.reaped) {
-    ::kill(child.pid, SIGKILL);
-    child.Reap(0);
-    result.timed_out = true;
-  } else if (out->read.Valid() || err->read.Valid()) {
-    // The child is gone, but something it started still holds its output open.
-    result.timed_out = true;
-  }
-  Describe(program, limit, child, result);
+  Collect(child, out->read, err->read, result, deadline, max_output);
+  // Still running, or gone while something it started holds its output open: it outlived the
+  // limit. Either way, or when it said too much, its whole group is killed.
+  const bool outlived = !child.Ended() || out->read.Valid() || err->read.Valid();
+  if (outlived || result.too_large) child.KillGroup();
+  child.Reap();
+  result.timed_out = outlived && !result.too_large;
+  Describe(program, limit, max_output, child, result);
   return result;
 }
 

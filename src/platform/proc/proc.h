@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,17 +15,24 @@ struct Result {
   int exit_status = -1;
   int term_signal = 0;     // the signal that ended it, when it did not exit normally
   bool timed_out = false;  // killed because it outlived the time limit
+  bool too_large = false;  // killed because a stream held more than the output limit
   std::string out;         // captured standard output
   std::string err;         // captured standard error
   std::string error;       // a human-readable reason when !started, timed out or non-zero
 };
 
+// The most either output stream may hold; a program that writes more is killed.
+inline constexpr std::size_t kMaxOutput = std::size_t{64} * 1024 * 1024;
+
 // Runs program with args (the child's argv[0] is the program path; args follow it), waiting at
-// most `limit`; a child that outlives it is killed and reaped. Error texts: "fork/exec <program>:
-// <reason>" when it cannot start, "exit status <n>", "signal: <name>", and for a timeout
-// "<program>: timed out after <limit>, killed". No file descriptor of ours reaches the child
-// besides its three standard streams.
+// most `limit`. The child runs in a process group of its own: when it outlives the limit (or
+// what it started holds its output open past it), or when a stream exceeds max_output bytes,
+// the whole group is killed, and the child is reaped. Error texts: "fork/exec <program>:
+// <reason>" when it cannot start, "exit status <n>", "signal: <name>", for a timeout
+// "<program>: timed out after <limit>, killed", and for too much output "<program>: output too
+// large (over <max_output>), killed" (out and err are then empty). No file descriptor of ours
+// reaches the child besides its three standard streams.
 Result Run(const std::string& program, const std::vector<std::string>& args,
-           std::chrono::milliseconds limit);
+           std::chrono::milliseconds limit, std::size_t max_output = kMaxOutput);
 
 }  // namespace dynamicdns::proc

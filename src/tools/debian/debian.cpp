@@ -84,7 +84,8 @@ std::string SelectIPv6(std::string_view output, const std::string& name) {
 IPv6Lookup GetIPV6ByInterfaceFrom(const std::string& program, const std::string& name,
                                   std::chrono::milliseconds limit) {
   const proc::Result result = proc::Run(program, {"-json", "a"}, limit);
-  if (!result.started || result.timed_out || !result.exited || result.exit_status != 0) {
+  if (!result.started || result.timed_out || result.too_large || !result.exited ||
+      result.exit_status != 0) {
     return {{}, result.error};
   }
   return {SelectIPv6(result.out, name), {}};

@@ -30,9 +30,10 @@ std::string GetIPv4From(const std::string& url, const http::Limits& limits) {
   const http::Outcome outcome = http::Perform(
       request,
       [&](std::string_view piece) {
-        if (too_large || body.size() + piece.size() > kMaxReply) {
+        if (body.size() + piece.size() > kMaxReply) {
+          // Not an echo reply: stop the download here rather than read it to its end.
           too_large = true;
-          return;
+          throw http::StopReading();
         }
         body.append(piece);
       },
