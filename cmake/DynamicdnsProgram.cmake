@@ -13,11 +13,12 @@ function(dynamicdns_check_token_tag tag)
 endfunction()
 
 # dynamicdns_options_source(<name> <out-var> CONFIG_YAML <file> SETTINGS_PATH <path>
-#   ECHO_URL <url> IP_PROGRAM <path> CA_FILE <path-or-empty> TOKEN_TAG <word>)
+#   ECHO_URL <url> [ECHO_FALLBACK_URLS <url>...] IP_PROGRAM <path> CA_FILE <path-or-empty>
+#   TOKEN_TAG <word>)
 # Generates the translation unit of build-time constants for <name>; sets <out-var> to its path.
 function(dynamicdns_options_source target outvar)
   cmake_parse_arguments(PARSE_ARGV 2 ARG ""
-    "CONFIG_YAML;SETTINGS_PATH;ECHO_URL;IP_PROGRAM;CA_FILE;TOKEN_TAG" "")
+    "CONFIG_YAML;SETTINGS_PATH;ECHO_URL;IP_PROGRAM;CA_FILE;TOKEN_TAG" "ECHO_FALLBACK_URLS")
   dynamicdns_check_token_tag("${ARG_TOKEN_TAG}")
   get_filename_component(yaml "${ARG_CONFIG_YAML}" ABSOLUTE)
   set(gen "${CMAKE_CURRENT_BINARY_DIR}/${target}_options")
@@ -28,6 +29,7 @@ function(dynamicdns_options_source target outvar)
   file(CONFIGURE OUTPUT "${gen}/values.cmake" CONTENT
 "set(SETTINGS_PATH [==[${ARG_SETTINGS_PATH}]==])
 set(ECHO_URL [==[${ARG_ECHO_URL}]==])
+set(ECHO_FALLBACK_URLS [==[${ARG_ECHO_FALLBACK_URLS}]==])
 set(IP_PROGRAM [==[${ARG_IP_PROGRAM}]==])
 set(CA_FILE [==[${ARG_CA_FILE}]==])
 set(TOKEN_TAG [==[${ARG_TOKEN_TAG}]==])

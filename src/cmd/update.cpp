@@ -5,11 +5,11 @@
 
 #include "business/dns/dns.h"
 #include "cmd/decision.h"
+#include "cmd/public_ipv4.h"
 #include "model/setting.h"
 #include "options/options.h"
 #include "platform/log/log.h"
 #include "tools/debian/debian.h"
-#include "tools/ip/ip.h"
 
 namespace dynamicdns::cmd {
 namespace {
@@ -43,7 +43,7 @@ void configDns(bool force) {
   }
   // Both lookups always run, IPv4 first, whatever the enabled flags say.
   Addresses found;
-  found.ipv4 = ip::GetIPv4();
+  found.ipv4 = publicIPv4();
   found.ipv6 = debian::GetIPV6ByInterface(setting.Interface);
   const Addresses chosen = ChooseAddresses(setting, found);
   if (!NeedsRegistration(force, setting, chosen)) {
