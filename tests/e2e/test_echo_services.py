@@ -88,6 +88,18 @@ class EchoServicesTest(unittest.TestCase):
         self.assertEqual(self.asked, ["primary"])
         self.assertEqual([r.client for r in self.primary.requests[-1:]], ["127.0.0.1"])
 
+    def test_echo_service_is_never_asked_over_ipv6(self):
+        # libcurl tries 127.0.0.1 before ::1 for localhost, so a service on both cannot show a
+        # request made over IPv6; a service on ::1 alone can.
+        self.primary.stop()
+        only_ipv6 = echo.Echo(harness.ECHO_PORT, self.stack.ca, origin=echo.CALLER,
+                              hosts=("::1",)).start()
+        try:
+            self.assertEqual(self.ipv4(), status_line(FIRST_ADDRESS))
+            self.assertEqual(only_ipv6.requests, [])
+        finally:
+            only_ipv6.stop()
+
     def test_each_kind_of_failure_moves_on_to_the_next_service_in_order(self):
         # How the echo service and then the first fallback fail; each row is tried on both.
         failures = [
