@@ -14,11 +14,12 @@ function(dynamicdns_check_token_tag tag)
 endfunction()
 
 # dynamicdns_options_source(<name> <out-var> CONFIG_YAML <file> SETTINGS_PATH <path>
-#   ECHO_URL <url> IP_PROGRAM <path> CA_FILE <path-or-empty> TOKEN_TAG <word>)
+#   ECHO_URL <url> [ECHO_FALLBACK_URLS <url>...] IP_PROGRAM <path> CA_FILE <path-or-empty>
+#   TOKEN_TAG <word>)
 # Generates the translation unit of build-time constants for <name>; sets <out-var> to its path.
 function(dynamicdns_options_source target outvar)
   cmake_parse_arguments(PARSE_ARGV 2 ARG ""
-    "CONFIG_YAML;SETTINGS_PATH;ECHO_URL;IP_PROGRAM;CA_FILE;TOKEN_TAG" "")
+    "CONFIG_YAML;SETTINGS_PATH;ECHO_URL;IP_PROGRAM;CA_FILE;TOKEN_TAG" "ECHO_FALLBACK_URLS")
   dynamicdns_check_token_tag("${ARG_TOKEN_TAG}")
   cmake_path(ABSOLUTE_PATH ARG_CONFIG_YAML BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE
              OUTPUT_VARIABLE yaml)
@@ -29,7 +30,8 @@ function(dynamicdns_options_source target outvar)
   # generator through a file so that no quoting survives the trip through a command line.
   set(version "${PROJECT_VERSION}")
   dynamicdns_write_values("${gen}/values.cmake"
-    SETTINGS_PATH ARG_SETTINGS_PATH ECHO_URL ARG_ECHO_URL IP_PROGRAM ARG_IP_PROGRAM
+    SETTINGS_PATH ARG_SETTINGS_PATH ECHO_URL ARG_ECHO_URL
+    ECHO_FALLBACK_URLS ARG_ECHO_FALLBACK_URLS IP_PROGRAM ARG_IP_PROGRAM
     CA_FILE ARG_CA_FILE TOKEN_TAG ARG_TOKEN_TAG VERSION version)
   # Regenerated whenever the YAML file (or the values) change, so a new file is embedded on rebuild.
   add_custom_command(

@@ -18,17 +18,31 @@ foreach(name SETTINGS_PATH ECHO_URL IP_PROGRAM CA_FILE TOKEN_TAG VERSION)
   _cpp_literal(lit_${name} "${${name}}")
 endforeach()
 
+# An array cannot be empty in C++: no fallback URLs give an empty span instead.
+set(fallback_array "")
+set(fallback_span "{}")
+if(NOT ECHO_FALLBACK_URLS STREQUAL "")
+  set(fallback_literals "")
+  foreach(url IN LISTS ECHO_FALLBACK_URLS)
+    _cpp_literal(lit "${url}")
+    string(APPEND fallback_literals "${lit}, ")
+  endforeach()
+  set(fallback_array "constexpr std::string_view kEchoFallbackUrlList[] = {${fallback_literals}};\n")
+  set(fallback_span "{kEchoFallbackUrlList}")
+endif()
+
 file(WRITE "${OUT}.tmp" "// Generated at build time. Do not edit.
 #include \"options/options.h\"
 
 namespace dynamicdns::options {
 namespace {
 constexpr char kConfigYamlBytes[] = {${yaml_bytes} '\\0'};
-}  // namespace
+${fallback_array}}  // namespace
 
 const std::string_view kConfigYaml{kConfigYamlBytes, ${yaml_len}};
 const std::string_view kSettingsPath = ${lit_SETTINGS_PATH};
 const std::string_view kEchoUrl = ${lit_ECHO_URL};
+const std::span<const std::string_view> kEchoFallbackUrls${fallback_span};
 const std::string_view kIpProgram = ${lit_IP_PROGRAM};
 const std::string_view kCaFile = ${lit_CA_FILE};
 const std::string_view kTokenTag = ${lit_TOKEN_TAG};

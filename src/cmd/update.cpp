@@ -5,11 +5,11 @@
 #include "business/dns/dns.h"
 #include "cmd/decision.h"
 #include "cmd/output.h"
+#include "cmd/public_ipv4.h"
 #include "model/setting.h"
 #include "options/options.h"
 #include "platform/log/log.h"
 #include "tools/debian/debian.h"
-#include "tools/ip/ip.h"
 
 namespace dynamicdns::cmd {
 namespace {
@@ -66,7 +66,7 @@ RunOutcome configDns(bool force) {
   }
   // Both lookups always run, IPv4 first, whatever the enabled flags say.
   Addresses found;
-  found.ipv4 = ip::GetIPv4();
+  found.ipv4 = PublicIPv4();
   const debian::IPv6Lookup ipv6 = debian::GetIPV6ByInterface(setting.Interface);
   if (!ipv6.error.empty()) {
     outcome.fatal = ipv6.error;

@@ -3,6 +3,7 @@
 // loopback test variant differ only here.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace dynamicdns::options {
@@ -10,9 +11,11 @@ namespace dynamicdns::options {
 extern const std::string_view kConfigYaml;    // the embedded config.yaml, byte for byte
 extern const std::string_view kSettingsPath;  // the settings file
 extern const std::string_view kEchoUrl;       // full URL of the IP-echo request
-extern const std::string_view kIpProgram;     // absolute path of the ip utility
-extern const std::string_view kCaFile;        // PEM bundle of trusted roots; empty: system roots
-extern const std::string_view kTokenTag;      // six ASCII letters heading the request token
-extern const std::string_view kVersion;       // the program's version
+// Further echo URLs, asked in order while the ones before gave no usable address.
+extern const std::span<const std::string_view> kEchoFallbackUrls;
+extern const std::string_view kIpProgram;  // absolute path of the ip utility
+extern const std::string_view kCaFile;     // PEM bundle of trusted roots; empty: system roots
+extern const std::string_view kTokenTag;   // six ASCII letters heading the request token
+extern const std::string_view kVersion;    // the program's version
 
 }  // namespace dynamicdns::options

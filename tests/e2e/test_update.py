@@ -1,14 +1,16 @@
 """`dynamicdns update`: the update decision end to end, against the loopback stand-ins."""
+import json
 import os
 import re
 import time
 import unittest
 
+import fakeip
 import harness
 import registry
 from registry import Reply
-from harness import LOG_PREFIX, STARTUP
-from stack import record_body, setting_bytes, start
+from harness import LOG_PREFIX, STARTUP, UNCHANGED
+from stack import ip_output, record_body, setting_bytes, start
 
 SETTING = {
     "enabled": True,
@@ -113,6 +115,63 @@ class UpdateTest(unittest.TestCase):
         result, before, after = self.run_program("update")
         self.assertEqual(result.returncode, 0)
         self.assert_registered(SETTING, SETTING["ipv4"], SETTING["ipv6"], before, after)
+
+    def test_origin_that_is_not_one_ipv4_address_keeps_the_stored_one_and_is_logged(self):
+        echo_url = f"https://127.0.0.1:{harness.ECHO_PORT}/ip"
+        cases = [
+            ("a proxy's list", "203.0.113.9, 198.51.100.1", '"203.0.113.9, 198.51.100.1"'),
+            ("IPv6", "2001:db8::5", '"2001:db8::5"'),
+            ("host name", "echo.example", '"echo.example"'),
+            ("empty", "", '""'),
+            ("padded", " 203.0.113.9\n", '" 203.0.113.9\\n"'),
+            ("leading zero", "203.0.113.09", '"203.0.113.09"'),
+            ("out of range", "203.0.113.256", '"203.0.113.256"'),
+            ("control bytes", "\x1b[2J\x00", '"\\x1b[2J\\x00"'),
+            ("long", "1" * 300, '"' + "1" * 64 + '"... (300 bytes)'),
+        ]
+        for what, origin, shown in cases:
+            with self.subTest(what):
+                self.stack.write_settings(SETTING)
+                self.stack.set_origin(origin)
+                result, before, after = self.run_program("update")
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stdout, STARTUP + registry.DEFAULT_BODY + b"\n")
+                line = f"ignored the echo reply of {echo_url}: {shown} is not one IPv4 address"
+                self.assertRegex(result.stderr.decode(), "^" + LOG_PREFIX + re.escape(line) + "\n$")
+                self.assert_registered(SETTING, SETTING["ipv4"], SETTING["ipv6"], before, after)
+
+    def test_ipv6_choice_passes_over_unusable_and_unique_local_addresses(self):
+        def address(local, **flags):
+            return {"family": "inet6", "local": local, "prefixlen": 64, "scope": "global",
+                    "mngtmpaddr": True, "valid_life_time": 86000, "preferred_life_time": 14000,
+                    **flags}
+
+        cases = [
+            ("tentative", [address("2001:db8:9::1", tentative=True), address("2001:db8:9::2")],
+             "2001:db8:9::2"),
+            ("dadfailed", [address("2001:db8:9::1", tentative=True, dadfailed=True),
+                           address("2001:db8:9::3", dadfailed=True), address("2001:db8:9::2")],
+             "2001:db8:9::2"),
+            ("ULA before GUA", [address("fd00:1::1"), address("2001:db8:9::2")], "2001:db8:9::2"),
+            ("ULA before a deprecated GUA",
+             [address("fd00:1::1"), address("2001:db8:9::2", preferred_life_time=0)],
+             "2001:db8:9::2"),
+            ("ULA only", [address("fd00:1::1", preferred_life_time=0), address("fd00:1::2")],
+             "fd00:1::2"),
+            ("nothing usable: the stored address is kept",
+             [address("2001:db8:9::1", tentative=True), address("fd00:1::1", dadfailed=True)],
+             SETTING["ipv6"]),
+        ]
+        for what, addresses, chosen in cases:
+            with self.subTest(what):
+                interfaces = json.loads(ip_output())
+                interfaces[1]["addr_info"] = addresses
+                fakeip.install(self.stack.directory, json.dumps(interfaces))
+                self.stack.write_settings(SETTING)
+                result, before, after = self.run_program("update")
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stderr, b"")
+                self.assert_registered(SETTING, NEW_IPV4, chosen, before, after)
 
     def test_registration_not_accepted_leaves_file_untouched_and_says_why(self):
         cases = [

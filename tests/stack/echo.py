@@ -1,5 +1,7 @@
 """Loopback stand-in for the public IP-echo service: HTTPS on 127.0.0.1, with a certificate from
 the test CA. GET /ip answers a JSON object whose `origin` is the address it was told to echo.
+With hosts=("127.0.0.1", "::1") it listens on both loopback addresses (one port), and with
+origin=echo.CALLER it echoes the address the request came from, as a real service does.
 
 As a library (tests):
     with echo.Echo(port, testca.make(directory), origin="203.0.113.7") as service:
@@ -29,11 +31,15 @@ import testca
 import tlsserver
 
 
+CALLER = object()  # as origin: the address the request came from
+
+
 @dataclass
 class Request:
     method: str
     path: str
     headers: dict  # lower-case name -> value
+    client: str = ""  # the address the request came from
 
 
 def echo_body(origin):
@@ -44,23 +50,27 @@ def echo_body(origin):
 class _Handler(tlsserver.QuietHandler):
     def do_GET(self):
         echo = self.server.echo
-        echo._record(Request(self.command, self.path, {k.lower(): v for k, v in self.headers.items()}))
-        status, body, headers = echo._reply()
+        client = self.client_address[0]
+        echo._record(Request(self.command, self.path, {k.lower(): v for k, v in self.headers.items()},
+                             client))
+        status, body, headers = echo._reply(client)
         self.reply(status, body, headers)
 
     do_POST = do_HEAD = do_GET
 
 
 class Echo:
-    def __init__(self, port, certificates, origin="203.0.113.7", on_request=None):
+    def __init__(self, port, certificates, origin="203.0.113.7", on_request=None,
+                 hosts=("127.0.0.1",)):
         self._certificates = certificates
+        self._hosts = hosts
+        self._servers = []
         self._requested_port = port
         self._lock = threading.Lock()
         self._origin = origin
         self._answer = {}
         self._requests = []
         self._on_request = on_request
-        self._server = None
 
     # What to answer.
     def set_origin(self, origin):
@@ -75,7 +85,8 @@ class Echo:
 
     def use_certificate(self, name):
         """Serves new connections with the certificate `server`, `other_ca` or `wrong_host`."""
-        self._server.use_certificate(getattr(self._certificates, name))
+        for server in self._servers:
+            server.use_certificate(getattr(self._certificates, name))
 
     @property
     def stall(self):
@@ -83,13 +94,15 @@ class Echo:
 
     @stall.setter
     def stall(self, value):
-        self._server.stall = value
-        if value:
-            self._server.close_connections()
+        for server in self._servers:
+            server.stall = value
+            if value:
+                server.close_connections()
 
     @property
     def port(self):
-        return self._server.port
+        """The port served on; None while stopped."""
+        return self._server.port if self._server else None
 
     @property
     def requests(self):
@@ -102,10 +115,10 @@ class Echo:
         if self._on_request:
             self._on_request(request)
 
-    def _reply(self):
+    def _reply(self, client):
         with self._lock:
             a = dict(self._answer)
-            origin = self._origin
+            origin = client if self._origin is CALLER else self._origin
         body = a.get("body")
         if body is None:
             body = echo_body(origin)
@@ -119,16 +132,24 @@ class Echo:
         return status, body, headers
 
     # Running.
+    @property
+    def _server(self):
+        return self._servers[0] if self._servers else None
+
     def start(self):
-        self._server = tlsserver.Server(self._requested_port, _Handler, self._certificates.server)
-        self._server.echo = self
-        self._server.start()
+        port = self._requested_port
+        for host in self._hosts:
+            server = tlsserver.Server(port, _Handler, self._certificates.server, host)
+            server.echo = self
+            server.start()
+            self._servers.append(server)
+            port = server.port  # every address on the same port
         return self
 
     def stop(self):
-        if self._server:
-            self._server.stop()
-            self._server = None
+        for server in self._servers:
+            server.stop()
+        self._servers = []
 
     def __enter__(self):
         return self.start()

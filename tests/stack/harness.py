@@ -15,6 +15,10 @@ import tempfile
 BIN = os.environ.get("DYNAMICDNS_BIN", "")
 LOOPBACK_BIN = os.environ.get("DYNAMICDNS_LOOPBACK_BIN", "")
 LOOPBACK_DIR = os.environ.get("DYNAMICDNS_LOOPBACK_DIR", "")
+# The loopback variant with a chain of echo services: https://localhost:ECHO_PORT/ip, then the
+# fallbacks https://127.0.0.1:FALLBACK_PORT/first and https://127.0.0.1:FALLBACK_PORT+1/second.
+FALLBACK_BIN = os.environ.get("DYNAMICDNS_FALLBACK_BIN", "")
+FALLBACK_PORT = int(os.environ.get("DYNAMICDNS_FALLBACK_PORT", "47444"))
 ECHO_PORT = int(os.environ.get("DYNAMICDNS_ECHO_PORT", "47443"))
 REGISTRY_PORT = int(os.environ.get("DYNAMICDNS_REGISTRY_PORT", "47090"))
 TOKEN_TAG = os.environ.get("DYNAMICDNS_TOKEN_TAG", "")

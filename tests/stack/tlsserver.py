@@ -1,4 +1,4 @@
-"""A threaded HTTP or HTTPS server on 127.0.0.1 for the loopback stand-ins.
+"""A threaded HTTP or HTTPS server on 127.0.0.1 (or ::1) for the loopback stand-ins.
 
 The certificate can be swapped while it runs (it applies to new connections), and it can stall:
 accept connections and then say nothing at all, so a TLS handshake never finishes.
@@ -20,7 +20,8 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, port, handler, certificate=None):
+    def __init__(self, port, handler, certificate=None, host="127.0.0.1"):
+        self.address_family = socket.AF_INET6 if ":" in host else socket.AF_INET
         self.context = tls_context(certificate) if certificate else None
         self.stall = False
         self._stopping = threading.Event()
@@ -28,7 +29,7 @@ class Server(http.server.ThreadingHTTPServer):
         self._open = set()
         self._lock = threading.Lock()
         self._thread = None
-        super().__init__(("127.0.0.1", port), handler)
+        super().__init__((host, port), handler)
 
     @property
     def port(self):

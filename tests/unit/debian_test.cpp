@@ -63,6 +63,19 @@ TEST(GetIPV6ByInterface, PicksTheAddressByTheRules) {
       {"deprecated.json", "gone", "2001:db8:1::2"},
       {"deprecated.json", "odd", "2001:db8:2::3"},
       {"deprecated.json", "bare", "2001:db8:2::4"},
+      // Tentative and dadfailed addresses are never taken, even when nothing else qualifies.
+      {"preference.json", "tentative", "2001:db8:2::1"},
+      {"preference.json", "dadfailed", "2001:db8:2::2"},
+      {"preference.json", "unusable", ""},
+      // A global unicast address comes before a unique-local one (fc00::/7), even a deprecated
+      // one; among unique-local addresses a current one comes first.
+      {"preference.json", "ula_first", "2001:db8:2::4"},
+      {"preference.json", "ula_current", "2001:db8:1::5"},
+      {"preference.json", "ula_only", "fdff:ffff::6"},
+      {"preference.json", "near_ula", "fe00::8"},
+      {"preference.json", "ula_not_global", ""},
+      // Only a true boolean marks an address; "yes" is a wrong type and is left unset.
+      {"preference.json", "flags_not_true", "2001:db8:1::a"},
       // Later interfaces of the same name count too.
       {"same_name_twice.json", "wan", "2001:db8::9"},
       {"same_name_twice.json", "eth0", "2001:db8::7"},
@@ -155,7 +168,8 @@ TEST(GetIPV6ByInterface, AFailingUtilityIsReportedWithItsErrorAndNoAddress) {
 }
 
 // The real utility, in a network namespace of our own with a virtual interface d0 carrying a
-// deprecated and a current global mngtmpaddr address and one without the mark.
+// deprecated and a current global mngtmpaddr address, a unique-local one and one without the
+// mark.
 constexpr char kRealIp[] = "/usr/sbin/ip";
 constexpr int kNoNamespace = 77;
 constexpr int kNoVirtualInterface = 78;
@@ -203,6 +217,7 @@ int LookUpInNamespace(int fd) {
   const bool ready =
       Ip({"link", "set", "d0", "up"}, report) &&
       Ip({"-6", "addr", "add", "2001:db8::2/64", "dev", "d0", "nodad"}, report) &&
+      Ip({"-6", "addr", "add", "fd00::1/64", "dev", "d0", "mngtmpaddr", "nodad"}, report) &&
       Ip({"-6", "addr", "add", "2001:db8::1/64", "dev", "d0", "mngtmpaddr", "nodad"}, report) &&
       Ip({"-6", "addr", "add", "2001:db8::dead/64", "dev", "d0", "mngtmpaddr", "nodad",
           "preferred_lft", "0"},

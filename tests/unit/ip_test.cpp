@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "http_standin.h"
+#include "tools/ip/address.h"
 
 namespace dynamicdns::ip {
 namespace {
@@ -39,12 +41,89 @@ TEST(IpTest, OriginIsTakenOnlyFromAnObjectWithATextOrigin) {
   }
 }
 
+TEST(IpTest, OnlyOneDottedQuadIsAnIPv4Address) {
+  const struct {
+    std::string text;
+    bool ipv4;
+  } cases[] = {
+      {"203.0.113.7", true},
+      {"0.0.0.0", true},
+      {"255.255.255.255", true},
+      {"10.0.100.1", true},
+      {"203.0.113.7, 198.51.100.1", false},  // a proxy's list
+      {"203.0.113.7,198.51.100.1", false},
+      {"2001:db8::1", false},
+      {"::ffff:203.0.113.7", false},
+      {"echo.example", false},
+      {"", false},
+      {" 203.0.113.7", false},
+      {"203.0.113.7 ", false},
+      {"203.0.113.7\n", false},
+      {std::string("203.0.113.7\0", 12), false},
+      {"203.0.113", false},
+      {"203.0.113.7.1", false},
+      {"203.0.113.", false},
+      {".203.0.113.7", false},
+      {"203..113.7", false},
+      {"256.0.113.7", false},
+      {"203.0.113.1000", false},
+      {"203.0.113.07", false},  // octal to some readers
+      {"+203.0.113.7", false},
+      {"203.0.113.-7", false},
+      {"0x7f.0.0.1", false},
+      {"2130706433", false},
+      {"203.0.113.7/32", false},
+      {"203.0.113.7:80", false},
+      {"\xEF\xBC\x92\xEF\xBC\x90\xEF\xBC\x93.0.113.7", false},  // full-width digits
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(IsIPv4(c.text), c.ipv4);
+  }
+}
+
+TEST(IpTest, FallbackRepliesNameAnAddressInThreeForms) {
+  const struct {
+    std::string body;
+    std::optional<std::string> address;
+  } cases[] = {
+      {"{\n  \"origin\": \"198.51.100.4\"\n}\n", "198.51.100.4"},
+      {R"({"ip": "198.51.100.4"})", "198.51.100.4"},
+      {R"({"ip": "198.51.100.4", "origin": "203.0.113.7"})", "203.0.113.7"},  // origin first
+      {R"({"origin": 7, "ip": "198.51.100.4"})", "198.51.100.4"},
+      {R"({"ip": "203.0.113.7, 198.51.100.1"})", "203.0.113.7, 198.51.100.1"},  // for the check
+      {R"({"ip": " 198.51.100.4 "})", " 198.51.100.4 "},  // JSON texts are not trimmed
+      {"198.51.100.4", "198.51.100.4"},
+      {" \t198.51.100.4\r\n", "198.51.100.4"},
+      {"198.51.100.4\n198.51.100.5\n", std::nullopt},
+      {"198.51.100.4, 203.0.113.7", std::nullopt},
+      {"2001:db8::1\n", std::nullopt},
+      {"<html>busy</html>", std::nullopt},
+      {R"("198.51.100.4")", std::nullopt},
+      {R"(["198.51.100.4"])", std::nullopt},
+      {"7", std::nullopt},
+      {"{}", std::nullopt},
+      {R"({"address": "198.51.100.4"})", std::nullopt},
+      {"", std::nullopt},
+      {" \n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.body));
+    EXPECT_EQ(FallbackAddressOf(c.body), c.address);
+  }
+}
+
 TEST(IpTest, AServiceThatCannotBeReachedGivesTheEmptyText) {
   http::Limits limits;
   limits.ca_file = "";
   // Port 1 of this machine: nobody listens there, and the request never leaves the machine.
   EXPECT_EQ(GetIPv4From("https://127.0.0.1:1/ip", limits), "");
   EXPECT_EQ(GetIPv4From("not a url", limits), "");
+
+  const Lookup lookup = LookUpIPv4From({"https://127.0.0.1:1/ip", "http://127.0.0.1:1/a"}, limits);
+  EXPECT_EQ(lookup.address, "");
+  EXPECT_EQ(lookup.origin, "");
+  EXPECT_TRUE(lookup.rejected.empty());
 }
 
 TEST(IpTest, AReplyOverTheLimitIsGivenUpAsSoonAsItPassesIt) {

@@ -159,6 +159,14 @@ void SetTransport(CURL* easy, const Limits& limits, const std::string& ca_file, 
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
 }
 
+// A dual-stack server reached over IPv6 would see the host's IPv6 address where its IPv4 one is
+// asked for. Through a proxy the server sees the proxy, so the proxy is reached as usual.
+void SetAddressFamily(CURL* easy, const Hop& hop) {
+  if (hop.ipv4_only && hop.proxy.empty()) {
+    curl_easy_setopt(easy, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
+  }
+}
+
 }  // namespace
 
 bool IsRedirect(long status) {
@@ -196,6 +204,7 @@ HopResult Exchange(const Hop& hop, const BodySink& sink, const Limits& limits,
   // applies: the choice was made by ChooseProxy.
   curl_easy_setopt(e, CURLOPT_PROXY, hop.proxy.c_str());
   curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+  SetAddressFamily(e, hop);
   SetTransport(e, limits, limits.ca_file, static_cast<long>(remaining.count()));
   SetMethod(e, hop, has_body);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());

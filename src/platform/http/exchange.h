@@ -17,6 +17,7 @@ struct Hop {
   std::string body;
   std::vector<std::string> headers;
   std::string proxy;  // empty: connect directly
+  bool ipv4_only = false;
 };
 
 struct HopResult {

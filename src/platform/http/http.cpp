@@ -41,7 +41,8 @@ Outcome PerformWithProxies(const Request& request, const BodySink& sink, const L
           .url = std::move(*url),
           .body = request.body,
           .headers = request.headers,
-          .proxy = {}};
+          .proxy = {},
+          .ipv4_only = request.ipv4_only};
 
   for (long sent = 0; sent < limits.max_requests; ++sent) {
     // Each request, redirects included, gets its own proxy choice.

@@ -32,6 +32,8 @@ struct Request {
   std::string url;
   std::string body;
   std::vector<std::string> headers;  // "Name: value"
+  // Resolve and connect over IPv4 only; a proxy, when one is used, is reached as usual.
+  bool ipv4_only = false;
 };
 
 struct Outcome {

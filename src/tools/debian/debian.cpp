@@ -1,5 +1,8 @@
 #include "tools/debian/debian.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include "options/options.h"
 #include "platform/json/decode.h"
 #include "platform/json/json.h"
@@ -25,6 +28,8 @@ bool TakeAddrInfo(const json::Value& value, AddrInfo& addr) {
                                           return true;
                                         }},
                                        {"mngtmpaddr", json::Bool(addr.Mngtmpaddr)},
+                                       {"tentative", json::Bool(addr.Tentative)},
+                                       {"dadfailed", json::Bool(addr.Dadfailed)},
                                    });
 }
 
@@ -49,13 +54,28 @@ bool TakeInterface(const json::Value& value, Interface& interface) {
                                    });
 }
 
+// A tentative address cannot be used until duplicate address detection passes, and one that
+// failed it belongs to another host.
 bool Qualifies(const AddrInfo& addr) {
-  return addr.Family == "inet6" && addr.Scope == "global" && addr.Mngtmpaddr;
+  return addr.Family == "inet6" && addr.Scope == "global" && addr.Mngtmpaddr && !addr.Tentative &&
+         !addr.Dadfailed;
 }
 
 // After a prefix change the old address lingers, still global and mngtmpaddr, with a preferred
 // lifetime of 0; registering it would publish an address that is being withdrawn.
 bool Deprecated(const AddrInfo& addr) { return addr.PreferredLifeTime == 0; }
+
+// A unique-local address (fc00::/7) has global scope too, but cannot be reached from outside
+// the site.
+bool UniqueLocal(const AddrInfo& addr) {
+  in6_addr bytes{};
+  if (::inet_pton(AF_INET6, addr.Local.c_str(), &bytes) != 1) return false;
+  return (bytes.s6_addr[0] & 0xFE) == 0xFC;
+}
+
+// Lower is better: a global unicast address before a unique-local one, and within each a
+// current address before a deprecated one.
+int Rank(const AddrInfo& addr) { return (UniqueLocal(addr) ? 2 : 0) + (Deprecated(addr) ? 1 : 0); }
 
 }  // namespace
 
@@ -69,16 +89,15 @@ InterfaceInfo DecodeInterfaceInfo(std::string_view output) {
 
 std::string SelectIPv6(std::string_view output, const std::string& name) {
   const InterfaceInfo interfaces = DecodeInterfaceInfo(output);
-  const AddrInfo* first = nullptr;
+  const AddrInfo* best = nullptr;
   for (const Interface& interface : interfaces) {
     if (interface.Ifname != name) continue;
     for (const AddrInfo& addr : interface.AddrInfo) {
       if (!Qualifies(addr)) continue;
-      if (!Deprecated(addr)) return addr.Local;
-      if (first == nullptr) first = &addr;
+      if (best == nullptr || Rank(addr) < Rank(*best)) best = &addr;
     }
   }
-  return first != nullptr ? first->Local : std::string();
+  return best != nullptr ? best->Local : std::string();
 }
 
 IPv6Lookup GetIPV6ByInterfaceFrom(const std::string& program, const std::string& name,

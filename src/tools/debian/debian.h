@@ -21,6 +21,8 @@ struct AddrInfo {
   // nullopt when the member is missing or not an integer; 0 marks a deprecated address.
   std::optional<std::int64_t> PreferredLifeTime;
   bool Mngtmpaddr = false;  // the address temporary privacy addresses are made from
+  bool Tentative = false;   // duplicate address detection has not finished: not usable yet
+  bool Dadfailed = false;   // duplicate address detection found the address in use elsewhere
 };
 
 // One interface of the utility's list.
@@ -65,8 +67,10 @@ IPv6Lookup GetIPV6ByInterfaceFrom(const std::string& program, const std::string&
 InterfaceInfo DecodeInterfaceInfo(std::string_view output);
 
 // Picks the address from the utility's output: among the inet6, global, mngtmpaddr entries of
-// the interfaces named exactly `name`, the first one that is not deprecated; when all of them
-// are, the first of them; the empty text when there is none.
+// the interfaces named exactly `name` that are neither tentative nor dadfailed, the first one in
+// this order of preference: global unicast and current, global unicast and deprecated,
+// unique-local (fc00::/7) and current, unique-local and deprecated. The empty text when there
+// is none.
 std::string SelectIPv6(std::string_view output, const std::string& name);
 
 }  // namespace dynamicdns::debian

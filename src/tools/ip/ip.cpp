@@ -3,6 +3,7 @@
 #include "options/client.h"
 #include "options/options.h"
 #include "platform/json/json.h"
+#include "tools/ip/address.h"
 
 namespace dynamicdns::ip {
 namespace {
@@ -10,23 +11,36 @@ namespace {
 // An echo reply is a few dozen bytes; a body larger than this is not one.
 constexpr std::size_t kMaxReply = 64 * 1024;
 
-}  // namespace
+constexpr std::string_view kWhitespace = " \t\r\n";
 
-std::string OriginOf(std::string_view body) {
-  const auto reply = json::Parse(body);
-  if (!reply || reply->kind != json::Value::Kind::Object) return {};
-  const json::Value* origin = nullptr;
-  for (const auto& [name, value] : reply->members) {
-    if (name == "origin") origin = &value;
+// The text of the member `name` when it is a string (the last one when it occurs twice).
+std::optional<std::string> StringMember(const json::Value& object, std::string_view name) {
+  const json::Value* member = nullptr;
+  for (const auto& [key, value] : object.members) {
+    if (key == name) member = &value;
   }
-  if (origin == nullptr || origin->kind != json::Value::Kind::String) return {};
-  return origin->text;
+  if (member == nullptr || member->kind != json::Value::Kind::String) return std::nullopt;
+  return member->text;
 }
 
-std::string GetIPv4From(const std::string& url, const http::Limits& limits) {
+std::optional<std::string> EchoOriginOf(std::string_view body) {
+  const auto reply = json::Parse(body);
+  if (!reply || reply->kind != json::Value::Kind::Object) return std::nullopt;
+  return StringMember(*reply, "origin");
+}
+
+std::string_view Trimmed(std::string_view text) {
+  const auto begin = text.find_first_not_of(kWhitespace);
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(kWhitespace) + 1 - begin);
+}
+
+// The whole reply body; nothing when the exchange failed or the body is too large to be a reply.
+std::optional<std::string> Fetch(const std::string& url, const http::Limits& limits) {
   std::string body;
   bool too_large = false;
-  const http::Request request{.method = "GET", .url = url, .body = {}, .headers = {}};
+  const http::Request request{
+      .method = "GET", .url = url, .body = {}, .headers = {}, .ipv4_only = true};
   const http::Outcome outcome = http::Perform(
       request,
       [&](std::string_view piece) {
@@ -38,12 +52,59 @@ std::string GetIPv4From(const std::string& url, const http::Limits& limits) {
         body.append(piece);
       },
       limits);
-  if (!outcome.answered || too_large) return {};
-  return OriginOf(body);
+  if (!outcome.answered || too_large) return std::nullopt;
+  return body;
 }
 
-std::string GetIPv4() {
-  return GetIPv4From(std::string(options::kEchoUrl), options::ClientSettings());
+std::vector<std::string> ServiceUrls() {
+  std::vector<std::string> urls{std::string(options::kEchoUrl)};
+  for (const std::string_view url : options::kEchoFallbackUrls) urls.emplace_back(url);
+  return urls;
 }
+
+std::string Shown(const Lookup& lookup) {
+  return lookup.address.empty() ? lookup.origin : lookup.address;
+}
+
+}  // namespace
+
+std::string OriginOf(std::string_view body) { return EchoOriginOf(body).value_or(""); }
+
+std::optional<std::string> FallbackAddressOf(std::string_view body) {
+  if (const auto reply = json::Parse(body)) {
+    if (reply->kind != json::Value::Kind::Object) return std::nullopt;
+    if (auto origin = StringMember(*reply, "origin")) return origin;
+    return StringMember(*reply, "ip");
+  }
+  const std::string_view text = Trimmed(body);
+  if (!IsIPv4(text)) return std::nullopt;
+  return std::string(text);
+}
+
+Lookup LookUpIPv4From(const std::vector<std::string>& urls, const http::Limits& limits) {
+  Lookup lookup;
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    const std::optional<std::string> body = Fetch(urls[i], limits);
+    if (!body) continue;
+    const std::optional<std::string> named =
+        i == 0 ? EchoOriginOf(*body) : FallbackAddressOf(*body);
+    if (!named) continue;
+    if (i == 0) lookup.origin = *named;
+    if (IsIPv4(*named)) {
+      lookup.address = *named;
+      return lookup;
+    }
+    lookup.rejected.push_back({urls[i], *named});
+  }
+  return lookup;
+}
+
+Lookup LookUpIPv4() { return LookUpIPv4From(ServiceUrls(), options::ClientSettings()); }
+
+std::string GetIPv4From(const std::string& url, const http::Limits& limits) {
+  return Shown(LookUpIPv4From({url}, limits));
+}
+
+std::string GetIPv4() { return Shown(LookUpIPv4()); }
 
 }  // namespace dynamicdns::ip
