@@ -3,17 +3,17 @@
 namespace dynamicdns::cmd {
 namespace {
 
-constexpr std::string_view kNoInterfaceLine = "{\"code\": 2010,\"msg\":  \"未设置网卡\"}\n";
-constexpr std::string_view kNoNameLine = "{\"code\": 2011,\"msg\":  \"未设置子域名\"}\n";
-constexpr std::string_view kNoDomainLine = "{\"code\": 2012,\"msg\":  \"未设置二级域名\"}\n";
-constexpr std::string_view kNoAddressLine = "{\"code\": 2013,\"msg\":  \"ipv4和ipv6不可用\"}\n";
-
 std::string Choose(bool enabled, const std::string& found, const std::string& stored) {
   if (!enabled) return {};
   return found.empty() ? stored : found;
 }
 
 }  // namespace
+
+const std::string_view kNoInterfaceLine = "{\"code\": 2010,\"msg\":  \"未设置网卡\"}\n";
+const std::string_view kNoNameLine = "{\"code\": 2011,\"msg\":  \"未设置子域名\"}\n";
+const std::string_view kNoDomainLine = "{\"code\": 2012,\"msg\":  \"未设置二级域名\"}\n";
+const std::string_view kNoAddressLine = "{\"code\": 2013,\"msg\":  \"ipv4和ipv6不可用\"}\n";
 
 const std::string_view kUnchangedLine = "{\"code\": 0, \"msg\":  \"success\"}\n";
 

@@ -33,4 +33,10 @@ model::Record RecordFor(const model::Setting& setting, const Addresses& chosen);
 // The status line (with its line break) of a run in which nothing changed.
 extern const std::string_view kUnchangedLine;
 
+// The status lines (with their line breaks) of the missing required fields.
+extern const std::string_view kNoInterfaceLine;
+extern const std::string_view kNoNameLine;
+extern const std::string_view kNoDomainLine;
+extern const std::string_view kNoAddressLine;
+
 }  // namespace dynamicdns::cmd

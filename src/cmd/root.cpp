@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "config/config.h"
 #include "platform/cli/cli.h"
 #include "platform/json/json.h"
+#include "platform/log/log.h"
 #include "tools/ip/ip.h"
 
 namespace dynamicdns::cmd {
@@ -53,7 +55,11 @@ namespace {
 
 void execute(cli::Command root, int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const int status = cli::Execute(std::move(root), args, std::cout, std::cerr);
+  // Everything the command line engine writes to standard error ends the program (an error and
+  // the usage after it); it goes out through the log so that the journal files it as an error.
+  std::ostringstream err;
+  const int status = cli::Execute(std::move(root), args, std::cout, err);
+  log::Write(log::Priority::Error, err.str());
   if (status != 0) {
     std::cout.flush();
     std::exit(status);

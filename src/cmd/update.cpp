@@ -21,36 +21,46 @@ void PrintLine(std::string_view line) {
 
 // Tells the service and records what it was told, but only once it has accepted: a failed
 // request leaves the file as it was, so the next run tries again.
-void Register(const std::string& path, model::Setting setting, const Addresses& chosen) {
-  const dns::Result result = dns::Register(RecordFor(setting, chosen));
+void Register(const std::string& path, model::Setting setting, RunOutcome& outcome) {
+  const dns::Result result = dns::Register(RecordFor(setting, outcome.addresses));
   if (!result.accepted) {
     log::Line(result.reason);
+    outcome.kind = RunOutcome::Kind::NotRegistered;
+    outcome.failure = result.reason;
     return;
   }
-  setting.Ipv4 = chosen.ipv4;
-  setting.Ipv6 = chosen.ipv6;
-  model::WriteSetting(path, setting);
+  setting.Ipv4 = outcome.addresses.ipv4;
+  setting.Ipv6 = outcome.addresses.ipv6;
+  outcome.kind = RunOutcome::Kind::Registered;
+  outcome.saved = model::WriteSetting(path, setting);
 }
 
 }  // namespace
 
-void configDns(bool force) {
+RunOutcome configDns(bool force) {
+  RunOutcome outcome;
   const std::string path(options::kSettingsPath);
   const model::Setting setting = model::ReadSetting(path);
   if (const std::string_view missing = MissingField(setting); !missing.empty()) {
     PrintLine(missing);
-    return;
+    outcome.kind = RunOutcome::Kind::Incomplete;
+    outcome.status_line = missing;
+    return outcome;
   }
   // Both lookups always run, IPv4 first, whatever the enabled flags say.
   Addresses found;
   found.ipv4 = ip::GetIPv4();
   found.ipv6 = debian::GetIPV6ByInterface(setting.Interface);
-  const Addresses chosen = ChooseAddresses(setting, found);
-  if (!NeedsRegistration(force, setting, chosen)) {
+  outcome.addresses = ChooseAddresses(setting, found);
+  outcome.ipv4_lookup_failed = setting.EnabledIPv4 && found.ipv4.empty();
+  outcome.ipv6_lookup_failed = setting.EnabledIPv6 && found.ipv6.empty();
+  if (!NeedsRegistration(force, setting, outcome.addresses)) {
     PrintLine(kUnchangedLine);
-    return;
+    outcome.status_line = kUnchangedLine;
+    return outcome;
   }
-  Register(path, setting, chosen);
+  Register(path, setting, outcome);
+  return outcome;
 }
 
 void RunUpdate(const std::vector<std::string>&) { configDns(true); }

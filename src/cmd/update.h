@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "cmd/run_status.h"
+
 namespace dynamicdns::cmd {
 
 // One update run: reads the settings, checks them, looks up both addresses and registers them
-// when forced or when they changed.
-void configDns(bool force);
+// when forced or when they changed. Returns what the run came to.
+RunOutcome configDns(bool force);
 
 // Action of `update`: one forced run. Further words are ignored.
 void RunUpdate(const std::vector<std::string>& args);

@@ -8,6 +8,7 @@
 #include "config/value.h"
 #include "config/yaml.h"
 #include "options/options.h"
+#include "platform/log/log.h"
 
 namespace dynamicdns::config {
 namespace {
@@ -27,8 +28,7 @@ Value& Store() {
   std::string line(kParseFailure);
   line += error;
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  log::Write(log::Priority::Error, line);
   std::exit(kParseFailureStatus);
 }
 
