@@ -147,6 +147,9 @@ class Daemon:
         self.proc.wait(timeout=BOUND)
         for reader in self.readers:
             reader.join(timeout=BOUND)
+        for stream in (self.proc.stdout, self.proc.stderr):
+            if stream:
+                stream.close()
 
 
 def env_with(**values):
@@ -204,7 +207,7 @@ class NotificationTest(unittest.TestCase):
                          status(f"registration rejected: HTTP 500 ({BOTH}), will retry"))
 
         # The echo service fails: the stored IPv4 address is kept, the change of IPv6 registered.
-        self.stack.echo.answer(status=503)
+        self.stack.echo.answer(body=b"{}")
         self.stack.set_ipv6("2001:db8:1::2")
         seen = len(listener.statuses())
         self.stack.registry.default = Reply()
