@@ -2,18 +2,25 @@
 
 #include <malloc.h>
 
+#include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <thread>
 
 #include "cmd/interval.h"
 #include "cmd/output.h"
+#include "cmd/run_status.h"
 #include "cmd/schedule.h"
 #include "cmd/update.h"
+#include "platform/log/log.h"
+#include "platform/notify/notify.h"
 
 namespace dynamicdns::cmd {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // A write to standard output or error that failed (its reader went away, say) lost only that
 // output: the streams forget the failure, so the next run's lines are written again.
@@ -24,22 +31,71 @@ void ForgetOutputErrors() {
   std::cerr.clear();
 }
 
+// The service manager to tell about readiness, runs, liveness and the end; read by the SIGTERM
+// handler, so it is set before the handler is installed and never changed afterwards.
+const notify::Notifier* manager = nullptr;
+
+extern "C" void OnTerminate(int) {
+  notify::Send(*manager, "STOPPING=1");
+  // SA_RESETHAND has put back the default action; the signal raised again is delivered when the
+  // handler returns and ends the process as an unhandled SIGTERM does, mid-run or mid-wait.
+  std::raise(SIGTERM);
+}
+
+// Tells the service manager when the daemon ends on SIGTERM. Without a manager to tell, SIGTERM
+// keeps its default action.
+void SayStoppingOnTerminate(const notify::Notifier& notifier) {
+  if (!notifier.socket) return;
+  manager = &notifier;
+  struct sigaction action {};
+  action.sa_handler = OnTerminate;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// Sleeps until `until`, waking every `ping_every` (when positive) to tell the watchdog that the
+// daemon lives; the pings do not move `until`.
+void WaitUntil(Clock::time_point until, std::chrono::nanoseconds ping_every,
+               const notify::Notifier& notifier) {
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    if (ping_every <= std::chrono::nanoseconds::zero() || until - now <= ping_every) break;
+    std::this_thread::sleep_until(now + ping_every);
+    notify::Send(notifier, "WATCHDOG=1");
+  }
+  std::this_thread::sleep_until(until);
+}
+
 }  // namespace
 
 int RunDaemon(const std::vector<std::string>& args) {
   const Interval interval = ParseInterval(args);
   if (!interval.error.empty()) return Fail(kAbnormalStatus, interval.error);
 
+  static const notify::Notifier notifier = notify::FromEnvironment();
+  // Half the watchdog period between pings, as the service manager asks; none without one.
+  const std::chrono::nanoseconds ping_every = notify::WatchdogFromEnvironment() / 2;
+  const auto ping = [&] {
+    if (ping_every > std::chrono::nanoseconds::zero()) notify::Send(notifier, "WATCHDOG=1");
+  };
+  SayStoppingOnTerminate(notifier);
+  notify::Send(notifier, "READY=1");
+
   // Deadlines are whole periods after the start on the monotonic clock, so wall-clock changes
   // and the length of the runs neither shift the ticks nor pile them up.
-  using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   Clock::time_point tick = At(start, interval.period);
   for (;;) {
-    std::this_thread::sleep_until(tick);
+    WaitUntil(tick, ping_every, notifier);
+    // A ping as the run begins and one as it ends: a run lies between two pings.
+    ping();
     const Clock::time_point began = Clock::now();
+    const std::time_t when = std::time(nullptr);
     const RunOutcome outcome = configDns(false);
+    notify::Send(notifier, "STATUS=" + StatusText(outcome, when));
     if (!outcome.fatal.empty()) return EndOf(outcome);
+    ping();
     ForgetOutputErrors();
     // What the run freed goes back to the system before a whole period of waiting.
     malloc_trim(0);

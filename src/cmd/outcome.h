@@ -26,9 +26,13 @@ enum class Reply {
 
 struct RunOutcome {
   StatusLine line = StatusLine::None;
-  bool sent = false;  // a registration request was sent, carrying these addresses:
+  // The addresses chosen once the lookups ran: sent to the service when `sent`, otherwise the
+  // stored ones they equal.
   std::string ipv4;
   std::string ipv6;
+  bool ipv4_lookup_failed = false;  // the family is enabled but its lookup found nothing
+  bool ipv6_lookup_failed = false;
+  bool sent = false;  // a registration request was sent
   Reply reply = Reply::None;
   long http_status = 0;  // Accepted or Rejected: the reply's HTTP status
   std::string failure;   // Failed: why the exchange failed

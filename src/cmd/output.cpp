@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/log/log.h"
+
 namespace dynamicdns::cmd {
 
 void Print(std::string_view text) {
@@ -18,8 +20,8 @@ void EndEcho(bool echoed) {
 
 int Fail(int status, std::string_view text) {
   std::fflush(stdout);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  // It ends the program: the journal files it as an error.
+  log::Write(log::Priority::Error, text);
   return status;
 }
 

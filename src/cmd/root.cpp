@@ -1,6 +1,7 @@
 #include "cmd/root.h"
 
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "cmd/update.h"
 #include "config/config.h"
 #include "platform/json/quote.h"
+#include "platform/log/log.h"
 #include "tools/ip/ip.h"
 
 namespace dynamicdns::cmd {
@@ -58,8 +60,13 @@ int Execute(int argc, char** argv) {
   }
   Print(loaded.startup_line);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const int status = cli::Execute(std::move(root), args, std::cout, std::cerr);
+  // Everything the command-line engine writes to standard error comes with the end of the
+  // program (an error and the usage after it); it goes out through the log so that the journal
+  // files it as an error.
+  std::ostringstream err;
+  const int status = cli::Execute(std::move(root), args, std::cout, err);
   std::cout.flush();
+  log::Write(log::Priority::Error, err.str());
   return status;
 }
 

@@ -43,8 +43,6 @@ bool Accepted(const dns::Result& result, RunOutcome& outcome) {
 void Register(model::SettingFile& file, model::Setting setting, const Addresses& chosen,
               RunOutcome& outcome) {
   outcome.sent = true;
-  outcome.ipv4 = chosen.ipv4;
-  outcome.ipv6 = chosen.ipv6;
   const dns::Result result = dns::UpdatePowerDNS(RecordFor(setting, chosen), EchoPiece);
   EndEcho(result.echoed);
   if (!Accepted(result, outcome)) return;
@@ -74,6 +72,10 @@ RunOutcome configDns(bool force) {
   }
   found.ipv6 = ipv6.address;
   const Addresses chosen = ChooseAddresses(setting, found);
+  outcome.ipv4 = chosen.ipv4;
+  outcome.ipv6 = chosen.ipv6;
+  outcome.ipv4_lookup_failed = setting.EnabledIPv4 && found.ipv4.empty();
+  outcome.ipv6_lookup_failed = setting.EnabledIPv6 && found.ipv6.empty();
   if (!NeedsRegistration(force, setting, chosen)) {
     outcome.line = StatusLine::Unchanged;
     Print(LineOf(outcome.line));

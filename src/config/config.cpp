@@ -7,6 +7,7 @@
 #include "config/value.h"
 #include "config/yaml.h"
 #include "options/options.h"
+#include "platform/log/log.h"
 
 namespace dynamicdns::config {
 namespace {

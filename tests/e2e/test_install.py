@@ -225,6 +225,16 @@ class InstalledTree(unittest.TestCase):
         self.assertEqual(unit_value(timer, "Persistent"), "true")
         self.assertEqual(unit_value(timer, "WantedBy"), "timers.target")
 
+    def test_unit_is_notified_and_watched_longer_than_a_run_can_last(self):
+        text = self.unit_text()
+        self.assertEqual((unit_value(text, "Type"), unit_value(text, "NotifyAccess")),
+                         ("notify", "main"))
+        watchdog = re.fullmatch(r"(\d+)(s|min)", unit_value(text, "WatchdogSec") or "")
+        self.assertIsNotNone(watchdog, unit_value(text, "WatchdogSec"))
+        seconds = int(watchdog.group(1)) * (60 if watchdog.group(2) == "min" else 1)
+        # The echo request (60 s), the ip utility (10 s) and the registration request (60 s).
+        self.assertGreater(seconds, 60 + 10 + 60)
+
     def test_systemd_accepts_the_units(self):
         if not shutil.which("systemd-analyze"):
             self.skipTest("systemd-analyze is not installed")

@@ -64,7 +64,9 @@ def clean_env():
     """The caller's environment without proxy variables, so no test depends on the machine's."""
     env = dict(os.environ)
     for name in ("HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "no_proxy",
-                 "ALL_PROXY", "all_proxy"):
+                 "ALL_PROXY", "all_proxy",
+                 # A service manager or journal of the caller's must not hear from the tests.
+                 "NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID", "JOURNAL_STREAM"):
         env.pop(name, None)
     return env
 

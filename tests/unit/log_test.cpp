@@ -1,6 +1,7 @@
 #include "platform/log/log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <regex>
@@ -78,6 +79,49 @@ TEST(LogTest, AProxysPasswordInAnHttpErrorNeverReachesTheLine) {
     EXPECT_EQ(got.find("password"), std::string::npos) << got;
     EXPECT_NE(got.find("registration failed: "), std::string::npos) << got;
   }
+}
+
+TEST(LogTest, JournalStreamMustNameTheDeviceAndInodeInDecimal) {
+  const struct {
+    const char* value;
+    bool names;
+  } cases[] = {
+      {"2049:131", true},   {"2049:132", false},   {"2048:131", false},
+      {"02049:0131", true}, {"2049:131:5", false}, {"2049", false},
+      {":131", false},      {"2049:", false},      {"", false},
+      {" 2049:131", false}, {"+2049:131", false},  {"2049:-131", false},
+      {"0x801:131", false}, {"2049:131 ", false},  {"99999999999999999999:131", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(NamesStream(c.value, 2049, 131), c.names);
+  }
+}
+
+TEST(LogTest, EveryLineGetsThePriorityPrefixOnlyForTheJournal) {
+  const std::string text = "Error: unknown flag: --x\nUsage:\n  dynamicdns [flags]\n\n";
+  EXPECT_EQ(Prefixed(text, Priority::Error, false), text);
+  EXPECT_EQ(Prefixed(text, Priority::Error, true),
+            "<3>Error: unknown flag: --x\n<3>Usage:\n<3>  dynamicdns [flags]\n<3>\n");
+  EXPECT_EQ(Prefixed("retry later\n", Priority::Warning, true), "<4>retry later\n");
+  EXPECT_EQ(Prefixed("no line break", Priority::Warning, true), "<4>no line break");
+  EXPECT_EQ(Prefixed("", Priority::Warning, true), "");
+}
+
+TEST(LogTest, LineIsPrefixedWhenStderrIsTheJournalStreamNamed) {
+  testing::internal::CaptureStderr();
+  struct stat status {};
+  ASSERT_EQ(fstat(fileno(stderr), &status), 0);
+  const std::string stream = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+  setenv("JOURNAL_STREAM", stream.c_str(), 1);
+  Line("settings not saved");
+  setenv("JOURNAL_STREAM", (stream + "1").c_str(), 1);
+  Line("not the journal");
+  unsetenv("JOURNAL_STREAM");
+  const std::string got = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::regex_match(got, std::regex("<4>[0-9/: ]{19} settings not saved\n"
+                                               "[0-9/: ]{19} not the journal\n")))
+      << got;
 }
 
 }  // namespace

@@ -1,8 +1,26 @@
 #include "platform/log/log.h"
 
+#include <sys/stat.h>
+
+#include <charconv>
 #include <cstdio>
 
 namespace dynamicdns::log {
+namespace {
+
+template <typename Number>
+bool ParseDecimal(std::string_view text, Number& value) {
+  if (text.empty()) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+bool EndsUrl(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\'' || c == '"' || c == '`' ||
+         c == '<' || c == '>';
+}
+
+}  // namespace
 
 std::string Timestamp(std::time_t when) {
   std::tm local{};
@@ -11,15 +29,6 @@ std::string Timestamp(std::time_t when) {
   const std::size_t n = std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
   return std::string(text, n);
 }
-
-namespace {
-
-bool EndsUrl(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\'' || c == '"' || c == '`' ||
-         c == '<' || c == '>';
-}
-
-}  // namespace
 
 std::string WithoutCredentials(std::string_view text) {
   std::string out;
@@ -46,11 +55,51 @@ std::string Stamped(std::string_view text) {
   return line;
 }
 
-void Line(std::string_view text) {
-  const std::string line = Stamped(text);
-  // One write call, so that the line is not interleaved with other output.
-  std::fwrite(line.data(), 1, line.size(), stderr);
+bool NamesStream(std::string_view journal_stream, dev_t device, ino_t inode) {
+  const std::size_t colon = journal_stream.find(':');
+  if (colon == std::string_view::npos) return false;
+  unsigned long long named_device = 0;
+  unsigned long long named_inode = 0;
+  // from_chars takes no sign and no white space, so only plain decimal digits pass.
+  return ParseDecimal(journal_stream.substr(0, colon), named_device) &&
+         ParseDecimal(journal_stream.substr(colon + 1), named_inode) &&
+         named_device == static_cast<unsigned long long>(device) &&
+         named_inode == static_cast<unsigned long long>(inode);
+}
+
+bool StderrIsJournal() {
+  const char* journal_stream = std::getenv("JOURNAL_STREAM");
+  if (journal_stream == nullptr) return false;
+  struct stat status {};
+  if (fstat(fileno(stderr), &status) != 0) return false;
+  return NamesStream(journal_stream, status.st_dev, status.st_ino);
+}
+
+std::string Prefixed(std::string_view text, Priority priority, bool journal) {
+  if (!journal) return std::string(text);
+  // journald splits the stream at line breaks and reads a prefix at the start of each line, so
+  // every line gets one; a line of the text can then never pass for a prefix of its own.
+  const std::string prefix = "<" + std::to_string(static_cast<int>(priority)) + ">";
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    out += prefix;
+    out += text.substr(start, next - start);
+    start = next;
+  }
+  return out;
+}
+
+void Write(Priority priority, std::string_view text) {
+  if (text.empty()) return;
+  const std::string out = Prefixed(text, priority, StderrIsJournal());
+  // One write call, so that the lines are not interleaved with other output.
+  std::fwrite(out.data(), 1, out.size(), stderr);
   std::fflush(stderr);
 }
+
+void Line(std::string_view text) { Write(Priority::Warning, Stamped(text)); }
 
 }  // namespace dynamicdns::log

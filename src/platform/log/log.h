@@ -1,11 +1,21 @@
 // Date-and-time-stamped lines on standard error: "YYYY/MM/DD HH:MM:SS <text>" in local time.
+// When standard error is the systemd journal, every line written there starts with a syslog
+// priority prefix ("<3>", "<4>") that journald strips and files the line under.
 #pragma once
+
+#include <sys/types.h>
 
 #include <ctime>
 #include <string>
 #include <string_view>
 
 namespace dynamicdns::log {
+
+// How bad what a line tells is, as a syslog priority.
+enum class Priority {
+  Error = 3,    // the program ends
+  Warning = 4,  // a failure the daemon will try again
+};
 
 // "YYYY/MM/DD HH:MM:SS" for the given moment, in local time.
 std::string Timestamp(std::time_t when);
@@ -19,7 +29,22 @@ std::string WithoutCredentials(std::string_view text);
 // an error text may quote a URL whole, a proxy's included.
 std::string Stamped(std::string_view text);
 
-// Writes Stamped(text) to standard error in one write.
+// Whether `journal_stream` (the value of JOURNAL_STREAM, "<device>:<inode>" in decimal) names the
+// file with this device and inode number.
+bool NamesStream(std::string_view journal_stream, dev_t device, ino_t inode);
+
+// Whether standard error is the journal stream that JOURNAL_STREAM names.
+bool StderrIsJournal();
+
+// `text` with the priority's prefix before every line when `journal` is set; unchanged otherwise.
+std::string Prefixed(std::string_view text, Priority priority, bool journal);
+
+// Writes text (whole lines, each ending with a line break) to standard error in one write call,
+// each line prefixed for the journal when standard error is the journal.
+void Write(Priority priority, std::string_view text);
+
+// Writes one stamped line to standard error (a line break is added): a failure that the program
+// will try again.
 void Line(std::string_view text);
 
 }  // namespace dynamicdns::log

@@ -1,0 +1,79 @@
+#include "cmd/run_status.h"
+
+#include "platform/log/log.h"
+
+namespace dynamicdns::cmd {
+namespace {
+
+// A failure text comes from the HTTP client; a status is one line of modest length.
+constexpr std::size_t kMaxFailure = 200;
+
+std::string_view MissingText(StatusLine line) {
+  switch (line) {
+    case StatusLine::NoInterface:
+      return "settings incomplete: no network interface set";
+    case StatusLine::NoName:
+      return "settings incomplete: no host name set";
+    case StatusLine::NoDomain:
+      return "settings incomplete: no domain set";
+    case StatusLine::NoAddress:
+      return "settings incomplete: no IPv4 or IPv6 address stored";
+    case StatusLine::Unchanged:
+    case StatusLine::None:
+      break;
+  }
+  return "settings incomplete";
+}
+
+std::string AddressList(const RunOutcome& outcome) {
+  std::string text;
+  if (!outcome.ipv4.empty()) text += "IPv4 " + outcome.ipv4;
+  if (!outcome.ipv6.empty()) text += (text.empty() ? "IPv6 " : ", IPv6 ") + outcome.ipv6;
+  return text.empty() ? std::string("no address") : text;
+}
+
+// Control characters become spaces, so the text stays one line of the notification message.
+std::string OneLine(std::string_view text) {
+  std::string line(text.substr(0, kMaxFailure));
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
+  return line;
+}
+
+std::string LookupFailures(const RunOutcome& outcome) {
+  std::string text;
+  if (outcome.ipv4_lookup_failed) text += "; IPv4 lookup failed, stored address kept";
+  if (outcome.ipv6_lookup_failed) text += "; IPv6 lookup found nothing, stored address kept";
+  return text;
+}
+
+std::string WhatHappened(const RunOutcome& outcome) {
+  if (!outcome.fatal.empty()) return "stopped: " + OneLine(outcome.fatal);
+  if (outcome.line == StatusLine::Unchanged) {
+    return "no change (" + AddressList(outcome) + ")" + LookupFailures(outcome);
+  }
+  if (outcome.line != StatusLine::None) return std::string(MissingText(outcome.line));
+  switch (outcome.reply) {
+    case Reply::Accepted:
+      return "registered " + AddressList(outcome) + LookupFailures(outcome) +
+             (outcome.saved ? "" : "; settings not saved, will register again");
+    case Reply::Rejected:
+      return "registration rejected: HTTP " + std::to_string(outcome.http_status) + " (" +
+             AddressList(outcome) + "), will retry" + LookupFailures(outcome);
+    case Reply::Failed:
+      return "registration failed: " + OneLine(outcome.failure) + " (" + AddressList(outcome) +
+             "), will retry" + LookupFailures(outcome);
+    case Reply::None:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string StatusText(const RunOutcome& outcome, std::time_t when) {
+  return "Last run " + log::Timestamp(when) + ": " + WhatHappened(outcome);
+}
+
+}  // namespace dynamicdns::cmd

@@ -1,0 +1,376 @@
+"""The daemon under a service manager: the notification protocol (READY=1, STATUS=, WATCHDOG=1,
+STOPPING=1 to the datagram socket NOTIFY_SOCKET names) and syslog priority prefixes on standard
+error when JOURNAL_STREAM names it."""
+import os
+import re
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+import harness
+import registry
+from registry import Reply
+from stack import Stack
+
+STARTUP = b"\n"
+UNCHANGED = '{"code": 0, "msg":  "success"}\n'.encode()
+BOUND = 30  # seconds; generous bound for anything a 1-second daemon should do
+ORIGIN = "198.51.100.23"
+IPV6 = "2001:db8:1::1"
+BOTH = f"IPv4 {ORIGIN}, IPv6 {IPV6}"
+STAMP = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d"
+
+SETTING = {
+    "enabled": True,
+    "enabledIPv4": True,
+    "enabledIPv6": True,
+    "name": "home",
+    "domain": "example.net",
+    "interface": "eth0",
+    "ipv6": IPV6,
+    "ipv4": "203.0.113.7",
+    "license": "LICENCE-SECRET",
+    "sn": "S",
+}
+
+
+def status(text):
+    """A pattern for the STATUS= message of a run that came to `text`."""
+    return re.compile(rf"STATUS=Last run {STAMP}: {re.escape(text)}")
+
+
+class Listener:
+    """A datagram socket standing in for the service manager's; keeps what arrives, and when."""
+
+    def __init__(self, test, abstract=False):
+        if abstract:
+            name = f"dynamicdns-test-{os.getpid()}-{id(self)}"
+            self.address = "@" + name
+            bind_to = "\0" + name
+        else:
+            folder = tempfile.TemporaryDirectory(prefix="dynamicdns-notify-")
+            test.addCleanup(folder.cleanup)
+            self.address = bind_to = os.path.join(folder.name, "notify")
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.sock.bind(bind_to)
+        self.sock.settimeout(0.1)
+        self.messages = []  # (monotonic time, text)
+        self.lock = threading.Lock()
+        self.running = True
+        self.thread = threading.Thread(target=self._collect, daemon=True)
+        self.thread.start()
+        test.addCleanup(self.close)
+
+    def _collect(self):
+        while self.running:
+            try:
+                data = self.sock.recv(4096)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            with self.lock:
+                self.messages.append((time.monotonic(), data.decode()))
+
+    def texts(self):
+        with self.lock:
+            return [text for _, text in self.messages]
+
+    def times(self, text):
+        with self.lock:
+            return [when for when, got in self.messages if got == text]
+
+    def statuses(self):
+        return [text for text in self.texts() if text.startswith("STATUS=")]
+
+    def close(self):
+        self.running = False
+        self.thread.join(timeout=BOUND)
+        self.sock.close()
+
+
+class Daemon:
+    """`daemon 1` of the loopback variant with the given environment; stdout collected as it
+    comes, stderr to `stderr` (a file) or collected too."""
+
+    def __init__(self, test, env, stderr=None, command=None):
+        self.out = bytearray()
+        self.err = bytearray()
+        self.lock = threading.Lock()
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen(command or [harness.LOOPBACK_BIN, "daemon", "1"],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=stderr or subprocess.PIPE, env=env)
+        streams = [(self.proc.stdout, self.out)]
+        if stderr is None:
+            streams.append((self.proc.stderr, self.err))
+        self.readers = [threading.Thread(target=self._collect, args=s, daemon=True)
+                        for s in streams]
+        for reader in self.readers:
+            reader.start()
+        test.addCleanup(self.stop)
+
+    def _collect(self, stream, into):
+        while chunk := os.read(stream.fileno(), 65536):
+            with self.lock:
+                into.extend(chunk)
+
+    def output(self):
+        with self.lock:
+            return bytes(self.out), bytes(self.err)
+
+    def wait_until(self, condition, timeout=BOUND):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if condition():
+                return True
+            if self.proc.poll() is not None:
+                return condition()
+            time.sleep(0.02)
+        return condition()
+
+    def terminate(self):
+        """Sends SIGTERM; returns the exit status once the daemon has ended."""
+        self.proc.send_signal(signal.SIGTERM)
+        status = self.proc.wait(timeout=BOUND)
+        for reader in self.readers:
+            reader.join(timeout=BOUND)
+        return status
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(timeout=BOUND)
+        for reader in self.readers:
+            reader.join(timeout=BOUND)
+        for stream in (self.proc.stdout, self.proc.stderr):
+            if stream:
+                stream.close()
+
+
+def env_with(**values):
+    env = harness.clean_env()
+    env.update(values)
+    return env
+
+
+class NotificationTest(unittest.TestCase):
+    def setUp(self):
+        self.stack = Stack(origin=ORIGIN).__enter__()
+        self.addCleanup(self.stack.__exit__, None, None, None)
+
+    def test_ready_then_one_status_per_run_then_stopping_on_sigterm(self):
+        self.stack.write_settings(SETTING)
+        listener = Listener(self)
+        daemon = Daemon(self, env_with(NOTIFY_SOCKET=listener.address))
+        self.assertTrue(daemon.wait_until(lambda: len(listener.statuses()) >= 3),
+                        listener.texts())
+        self.assertEqual(daemon.terminate(), -signal.SIGTERM)
+        self.assertTrue(daemon.wait_until(lambda: "STOPPING=1" in listener.texts(), 5))
+
+        texts = listener.texts()
+        self.assertEqual(texts[0], "READY=1")
+        self.assertEqual(texts[-1], "STOPPING=1")
+        middle = texts[1:-1]
+        # No watchdog was asked for: only the runs' statuses between READY and STOPPING.
+        self.assertEqual([t for t in middle if not t.startswith("STATUS=")], [])
+        self.assertRegex(middle[0], status(f"registered {BOTH}"))
+        for text in middle[1:]:
+            self.assertRegex(text, status(f"no change ({BOTH})"))
+        self.assertNotIn("LICENCE-SECRET", "".join(texts))
+        # One status for each run: each run printed one line or echoed one reply.
+        out, err = daemon.output()
+        self.assertEqual(out, STARTUP + registry.DEFAULT_BODY + b"\n"
+                         + UNCHANGED * (len(middle) - 1))
+        self.assertEqual(err, b"")
+
+    def test_abstract_socket_hears_why_runs_failed(self):
+        self.stack.write_settings(SETTING)
+        self.stack.registry.stop()  # connection refused first
+        listener = Listener(self, abstract=True)
+        daemon = Daemon(self, env_with(NOTIFY_SOCKET=listener.address))
+        self.assertTrue(daemon.wait_until(lambda: len(listener.statuses()) >= 1))
+        self.assertEqual(listener.texts()[0], "READY=1")
+        self.assertRegex(listener.statuses()[0], re.compile(
+            rf"STATUS=Last run {STAMP}: registration failed: [^\n]+ \({re.escape(BOTH)}\), "
+            r"will retry$"))
+
+        self.stack.registry.default = Reply(500, b"busy")
+        self.stack.registry.start()
+        self.assertTrue(daemon.wait_until(lambda: any(
+            "HTTP 500" in text for text in listener.statuses())), listener.texts())
+        self.assertRegex(listener.statuses()[-1],
+                         status(f"registration rejected: HTTP 500 ({BOTH}), will retry"))
+
+        # The echo service fails: the stored IPv4 address is kept, the change of IPv6 registered.
+        self.stack.echo.answer(body=b"{}")
+        self.stack.set_ipv6("2001:db8:1::2")
+        seen = len(listener.statuses())
+        self.stack.registry.default = Reply()
+        self.assertTrue(daemon.wait_until(lambda: any(
+            "registered" in text for text in listener.statuses()[seen:])), listener.texts())
+        registered = [t for t in listener.statuses()[seen:] if "registered" in t][0]
+        self.assertRegex(registered, status(
+            "registered IPv4 203.0.113.7, IPv6 2001:db8:1::2; IPv4 lookup failed, "
+            "stored address kept"))
+
+        self.stack.remove_settings()
+        seen = len(listener.statuses())
+        self.assertTrue(daemon.wait_until(lambda: len(listener.statuses()) > seen + 1))
+        self.assertRegex(listener.statuses()[-1],
+                         status("settings incomplete: no network interface set"))
+        self.assertEqual(daemon.terminate(), -signal.SIGTERM)
+        self.assertTrue(daemon.wait_until(lambda: "STOPPING=1" in listener.texts(), 5))
+        self.assertNotIn("LICENCE-SECRET", "".join(listener.texts()))
+
+    def test_watchdog_pings_at_half_its_period_without_moving_the_runs(self):
+        self.stack.echo.stop()
+        run_starts = []  # each run begins with its echo request
+        self.stack.start_echo(on_request=lambda _: run_starts.append(time.monotonic()))
+        self.stack.write_settings({**SETTING, "ipv4": ORIGIN})
+        listener = Listener(self)
+        daemon = Daemon(self, env_with(NOTIFY_SOCKET=listener.address, WATCHDOG_USEC="400000"))
+        self.assertTrue(daemon.wait_until(lambda: "READY=1" in listener.texts()))
+        # Pings do not bring the first run forward: it comes one whole period after the start.
+        time.sleep(0.5)
+        self.assertEqual(run_starts, [])
+        self.assertTrue(daemon.wait_until(lambda: len(listener.statuses()) >= 4),
+                        listener.texts())
+        daemon.stop()
+        stopped = time.monotonic()
+        with listener.lock:
+            messages = list(listener.messages)
+        (ready,) = [when for when, text in messages if text == "READY=1"]
+        # While waiting, a ping every 0.2 s: never a silence near the 0.4 s period. A run lies
+        # between the ping as it begins and the one as it ends.
+        waits = []
+        last = ready
+        for when, text in messages:
+            if text == "WATCHDOG=1":
+                if last is not None:
+                    waits.append(when - last)
+                last = when
+            elif text.startswith("STATUS="):
+                last = None
+        self.assertLess(max(waits), 0.35, waits)
+        pings = len([text for _, text in messages if text == "WATCHDOG=1"])
+        self.assertGreaterEqual(pings, 3 * 5)
+        self.assertLessEqual(pings, (stopped - ready) * 5 + 2 * 4)
+        # The runs fall on whole periods after the start, however often the daemon pinged.
+        self.assertGreater(run_starts[0] - ready, 0.9)
+        for k, when in enumerate(run_starts):
+            self.assertAlmostEqual(when - run_starts[0], k, delta=0.3)
+        runs = len(listener.statuses())
+        self.assertEqual(daemon.output(), (STARTUP + UNCHANGED * runs, b""))
+
+    def test_watchdog_pid_decides_whose_watchdog_it_is(self):
+        self.stack.write_settings({**SETTING, "ipv4": ORIGIN})
+        cases = [
+            ("another process", os.getpid(), False),
+            ("this process", "$$", True),
+        ]
+        for name, pid, pings in cases:
+            with self.subTest(name):
+                listener = Listener(self)
+                # The shell's pid is the daemon's after exec.
+                command = ["sh", "-c", f'WATCHDOG_PID={pid} exec "$0" daemon 1',
+                           harness.LOOPBACK_BIN]
+                daemon = Daemon(self, env_with(NOTIFY_SOCKET=listener.address,
+                                               WATCHDOG_USEC="400000"), command=command)
+                self.assertTrue(daemon.wait_until(lambda: len(listener.statuses()) >= 1))
+                daemon.stop()
+                self.assertEqual("WATCHDOG=1" in listener.texts(), pings, listener.texts())
+
+    def test_without_notify_socket_sigterm_ends_the_daemon_as_before(self):
+        self.stack.write_settings({**SETTING, "ipv4": ORIGIN})
+        for env in (env_with(), env_with(NOTIFY_SOCKET="")):
+            with self.subTest(env.get("NOTIFY_SOCKET")):
+                daemon = Daemon(self, env)
+                self.assertTrue(daemon.wait_until(lambda: UNCHANGED in daemon.output()[0]))
+                self.assertEqual(daemon.terminate(), -signal.SIGTERM)
+                self.assertEqual(daemon.output()[1], b"")
+
+
+class JournalPriorityTest(unittest.TestCase):
+    """Standard error is a file; JOURNAL_STREAM names its device and inode, or another file's."""
+
+    def setUp(self):
+        self.stack = Stack(origin=ORIGIN).__enter__()
+        self.addCleanup(self.stack.__exit__, None, None, None)
+        self.folder = tempfile.TemporaryDirectory(prefix="dynamicdns-journal-")
+        self.addCleanup(self.folder.cleanup)
+        self.count = 0
+
+    def stderr_file(self):
+        self.count += 1
+        path = os.path.join(self.folder.name, f"stderr-{self.count}")
+        f = open(path, "w+b")  # pylint: disable=consider-using-with
+        self.addCleanup(f.close)
+        return f
+
+    @staticmethod
+    def names(f):
+        status = os.fstat(f.fileno())
+        return f"{status.st_dev}:{status.st_ino}"
+
+    def run_with_stderr(self, args, journal):
+        """Runs the loopback variant with stderr a file, which JOURNAL_STREAM names or not;
+        returns (status, stdout, stderr)."""
+        with self.stderr_file() as f, self.stderr_file() as other:
+            stream = self.names(f if journal else other)
+            result = subprocess.run([harness.LOOPBACK_BIN, *args], stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=f, timeout=90,
+                                    env=env_with(JOURNAL_STREAM=stream))
+            f.seek(0)
+            return result.returncode, result.stdout, f.read()
+
+    def test_lines_that_end_the_program_are_errors(self):
+        self.stack.write_settings(SETTING)
+        self.stack.set_ipv6(IPV6, status=1)  # the ip utility fails: fatal
+        cases = [
+            ("command-line error", ["bogus"], 1,
+             b'Error: unknown command "bogus" for "dynamicdns"\n'
+             b"Run 'dynamicdns --help' for usage.\n"),
+            ("flag error and usage", ["version", "--nope"], 1, None),
+            ("interval", ["daemon", "30s"], 2,
+             b'strconv.ParseInt: parsing "30s": invalid syntax\n'),
+            ("ip utility failed", ["update"], 1, None),
+        ]
+        stamp = re.compile(STAMP.encode())
+        for name, args, code, plain in cases:
+            with self.subTest(name):
+                status_, out, err = self.run_with_stderr(args, journal=False)
+                self.assertEqual(status_, code)
+                if plain is not None:
+                    self.assertEqual(err, plain)
+                status_, out_journal, journal = self.run_with_stderr(args, journal=True)
+                self.assertEqual((status_, out_journal), (code, out))
+                lines = err.splitlines(keepends=True)
+                self.assertGreaterEqual(len(lines), 1)
+                # The same lines, each with the error prefix; only the time stamps may differ.
+                self.assertEqual(stamp.sub(b"T", journal),
+                                 b"".join(b"<3>" + stamp.sub(b"T", line) for line in lines))
+
+    def test_failures_the_daemon_retries_are_warnings(self):
+        self.stack.write_settings(SETTING)
+        self.stack.registry.default = Reply(500, b"busy")
+        for journal in (False, True):
+            with self.subTest(journal=journal):
+                with self.stderr_file() as f, self.stderr_file() as other:
+                    env = env_with(JOURNAL_STREAM=self.names(f if journal else other))
+                    daemon = Daemon(self, env, stderr=f)
+                    self.assertTrue(daemon.wait_until(
+                        lambda f=f: os.fstat(f.fileno()).st_size > 0))
+                    daemon.stop()
+                    f.seek(0)
+                    prefix = rb"<4>" if journal else rb""
+                    self.assertRegex(f.read(), re.compile(
+                        rb"\A(" + prefix + STAMP.encode() + rb" registration rejected: HTTP 500\n)+\Z"))
+
+
+if __name__ == "__main__":
+    unittest.main()

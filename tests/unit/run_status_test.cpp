@@ -1,0 +1,91 @@
+#include "cmd/run_status.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace dynamicdns::cmd {
+namespace {
+
+class RunStatusTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  void TearDown() override {
+    unsetenv("TZ");
+    tzset();
+  }
+};
+
+// A run that got as far as choosing addresses and ended with `line`, or registered with `reply`.
+RunOutcome Chose(std::string ipv4, std::string ipv6, StatusLine line, Reply reply = Reply::None) {
+  RunOutcome outcome;
+  outcome.ipv4 = std::move(ipv4);
+  outcome.ipv6 = std::move(ipv6);
+  outcome.line = line;
+  outcome.sent = reply != Reply::None;
+  outcome.reply = reply;
+  return outcome;
+}
+
+TEST_F(RunStatusTest, SaysWhenTheRunWasAndWhatItCameTo) {
+  RunOutcome incomplete;
+  incomplete.line = StatusLine::NoDomain;
+  RunOutcome no_address;
+  no_address.line = StatusLine::NoAddress;
+  const RunOutcome unchanged = Chose("198.51.100.23", "2001:db8:1::1", StatusLine::Unchanged);
+  RunOutcome kept = Chose("203.0.113.7", "", StatusLine::Unchanged);
+  kept.ipv4_lookup_failed = true;
+  RunOutcome registered =
+      Chose("198.51.100.23", "2001:db8:1::1", StatusLine::None, Reply::Accepted);
+  registered.saved = true;
+  const RunOutcome unsaved = Chose("", "2001:db8:1::1", StatusLine::None, Reply::Accepted);
+  RunOutcome rejected = Chose("198.51.100.23", "2001:db8:1::1", StatusLine::None, Reply::Rejected);
+  rejected.http_status = 500;
+  RunOutcome unreachable = Chose("198.51.100.23", "", StatusLine::None, Reply::Failed);
+  unreachable.failure = "Couldn't connect\r\nto server";
+  unreachable.ipv6_lookup_failed = true;
+  RunOutcome nothing = Chose("", "", StatusLine::None, Reply::Accepted);
+  nothing.saved = true;
+  RunOutcome fatal;
+  fatal.fatal = "/usr/sbin/ip: exit status 1";
+
+  const struct {
+    const char* name;
+    RunOutcome outcome;
+    std::string text;
+  } cases[] = {
+      {"incomplete", incomplete, "settings incomplete: no domain set"},
+      {"no stored address", no_address, "settings incomplete: no IPv4 or IPv6 address stored"},
+      {"unchanged", unchanged, "no change (IPv4 198.51.100.23, IPv6 2001:db8:1::1)"},
+      {"lookup failed", kept,
+       "no change (IPv4 203.0.113.7); IPv4 lookup failed, stored address kept"},
+      {"registered", registered, "registered IPv4 198.51.100.23, IPv6 2001:db8:1::1"},
+      {"not saved", unsaved,
+       "registered IPv6 2001:db8:1::1; settings not saved, will register again"},
+      {"rejected", rejected,
+       "registration rejected: HTTP 500 (IPv4 198.51.100.23, IPv6 2001:db8:1::1), will retry"},
+      {"unreachable", unreachable,
+       "registration failed: Couldn't connect  to server (IPv4 198.51.100.23), will retry; "
+       "IPv6 lookup found nothing, stored address kept"},
+      {"no addresses", nothing, "registered no address"},
+      {"fatal", fatal, "stopped: /usr/sbin/ip: exit status 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StatusText(c.outcome, 1700000000), "Last run 2023/11/14 22:13:20: " + c.text);
+  }
+}
+
+TEST_F(RunStatusTest, AFailureTextStaysShort) {
+  RunOutcome outcome = Chose("", "", StatusLine::None, Reply::Failed);
+  outcome.failure = std::string(1000, 'x');
+  const std::string text = StatusText(outcome, 0);
+  EXPECT_LT(text.size(), 300u);
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dynamicdns::cmd
