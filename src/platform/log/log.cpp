@@ -2,18 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <charconv>
 #include <cstdio>
+
+#include "platform/text/text.h"
 
 namespace dynamicdns::log {
 namespace {
-
-template <typename Number>
-bool ParseDecimal(std::string_view text, Number& value) {
-  if (text.empty()) return false;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size();
-}
 
 bool EndsUrl(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\'' || c == '"' || c == '`' ||
@@ -61,8 +55,8 @@ bool NamesStream(std::string_view journal_stream, dev_t device, ino_t inode) {
   unsigned long long named_device = 0;
   unsigned long long named_inode = 0;
   // from_chars takes no sign and no white space, so only plain decimal digits pass.
-  return ParseDecimal(journal_stream.substr(0, colon), named_device) &&
-         ParseDecimal(journal_stream.substr(colon + 1), named_inode) &&
+  return text::ParseDecimal(journal_stream.substr(0, colon), named_device) &&
+         text::ParseDecimal(journal_stream.substr(colon + 1), named_inode) &&
          named_device == static_cast<unsigned long long>(device) &&
          named_inode == static_cast<unsigned long long>(inode);
 }

@@ -2,23 +2,14 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text/text.h"
+
 namespace dynamicdns::notify {
-namespace {
-
-template <typename Number>
-bool ParseDecimal(std::string_view text, Number& value) {
-  if (text.empty()) return false;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size();
-}
-
-}  // namespace
 
 std::optional<Address> SocketAddress(std::string_view name) {
   Address result;
@@ -44,11 +35,11 @@ std::optional<Address> SocketAddress(std::string_view name) {
 std::chrono::microseconds WatchdogPeriod(const char* usec, const char* pid, pid_t self) {
   if (usec == nullptr) return {};
   std::uint64_t count = 0;
-  if (!ParseDecimal(std::string_view(usec), count) || count == 0) return {};
+  if (!text::ParseDecimal(std::string_view(usec), count) || count == 0) return {};
   if (count > static_cast<std::uint64_t>(std::chrono::microseconds::max().count())) return {};
   if (pid != nullptr) {
     pid_t owner = 0;
-    if (!ParseDecimal(std::string_view(pid), owner) || owner != self) return {};
+    if (!text::ParseDecimal(std::string_view(pid), owner) || owner != self) return {};
   }
   return std::chrono::microseconds(static_cast<std::int64_t>(count));
 }

@@ -1,6 +1,8 @@
-// Small text helpers with one home each: ASCII letter case, hexadecimal digits, replacing.
+// Small text helpers with one home each: ASCII letter case, hexadecimal digits, replacing,
+// plain decimal numbers.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,5 +24,14 @@ int HexValue(char c);
 // Replaces every occurrence of from (not empty) in text by to, left to right; what was put in
 // is not searched again.
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to);
+
+// Reads the whole of text as a plain decimal number into value: digits only (a sign only where
+// Number is signed), no blanks, nothing after them, in range. False, value unspecified, otherwise.
+template <typename Number>
+bool ParseDecimal(std::string_view text, Number& value) {
+  if (text.empty()) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
 
 }  // namespace dynamicdns::text
