@@ -25,7 +25,7 @@ constexpr std::string_view kIPv4Head = R"({"code": 0,"msg":  "", "data":)";
 constexpr std::string_view kIPv4Tail = "}";
 constexpr std::string_view kConfigFailure = "Fatal error config file: While parsing config: ";
 
-int runIPv4() {
+int RunIPv4() {
   Print(std::string(kIPv4Head) + json::Quote(ip::GetIPv4()) + std::string(kIPv4Tail));
   return 0;
 }
@@ -47,7 +47,7 @@ cli::Command RootCommand() {
       subcommand("version", [](const cli::Invocation&) { return 0; }),
       subcommand("update", [](const cli::Invocation& call) { return RunUpdate(call.words); }),
       subcommand("daemon", [](const cli::Invocation& call) { return RunDaemon(call.words); }),
-      subcommand("ipv4", [](const cli::Invocation&) { return runIPv4(); }),
+      subcommand("ipv4", [](const cli::Invocation&) { return RunIPv4(); }),
   };
   return root;
 }

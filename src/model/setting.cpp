@@ -6,6 +6,7 @@
 
 #include "model/setting_replace.h"
 #include "platform/json/decode.h"
+#include "platform/json/json.h"
 #include "platform/json/write.h"
 #include "platform/log/log.h"
 

@@ -25,7 +25,7 @@ using Setter = std::function<bool(const Value&)>;
 struct Field {
   std::string_view key;  // ASCII
   Setter set;
-  Setter element = {};  // list fields read by DecodeDocument: takes one more element
+  Setter element = {};  // list fields read by DecodeDocument (json.h): one more element
 };
 
 // The field a member's key goes to (see above), or nullptr.
@@ -34,14 +34,6 @@ const Field* FindField(const std::vector<Field>& fields, std::string_view key);
 // Applies the members of an object to the fields. False when value is neither an object nor
 // null, or when some member had the wrong type (the other members are still taken).
 bool DecodeObject(const Value& value, const std::vector<Field>& fields);
-
-// Parses input and applies the members of its root object to the fields in one pass, building
-// no tree, so members that no field takes cost no memory. A setter sees a scalar as it is and a
-// container as an empty one of its kind, which is all that a text, boolean, number or list field
-// needs: a list field (one with an element setter) is given an empty array, then each element.
-// False when input is not well-formed; the fields may then hold part of it, so decode into a
-// record of its own and drop it. A root that is not an object sets nothing.
-bool DecodeDocument(std::string_view input, const std::vector<Field>& fields);
 
 // Whether key equals the ASCII field key under Unicode simple case folding. Besides the ASCII
 // letters only two characters fold onto ASCII: KELVIN SIGN (k) and LATIN SMALL LETTER LONG S (s).

@@ -33,4 +33,15 @@ struct Value {
 // Parses a whole document; nullopt when it is not well-formed.
 std::optional<Value> Parse(std::string_view input);
 
+struct Field;  // decode.h
+
+// Parses input and applies the members of its root object to the fields in one pass, building
+// no tree, so members that no field takes cost no memory. A setter sees a scalar as it is and a
+// container as an empty one of its kind, which is all that a text, boolean, number or list field
+// needs: a list field (one with an element setter) is given an empty array, then each element.
+// False when input is not well-formed; the fields may then hold part of it, so decode into a
+// record of its own and drop it. A root that is not an object sets nothing. Shares Parse's
+// reading pass, which is why it lives here rather than beside DecodeObject.
+bool DecodeDocument(std::string_view input, const std::vector<Field>& fields);
+
 }  // namespace dynamicdns::json
