@@ -90,15 +90,17 @@ bool CreateTemp(TempFile& temp, bool locked) {
   return false;
 }
 
-// Gives the temporary file the old file's owner, group and permission bits, noting what could
-// not be kept. Owner and group go first, since changing them clears set-user-ID and set-group-ID.
+// Gives the temporary file the old file's permission bits, owner and group, noting what could
+// not be kept. The mode goes first, while the file is still ours: setting the mode of a file
+// given away would take one more privilege (CAP_FOWNER) than replacing the file needs. A
+// settings file has no use for set-user-ID or set-group-ID bits, which the change of owner clears.
 void CopyAttributes(const TempFile& temp, const struct stat& old, ReplaceResult& result) {
   const std::string path = temp.place.Path();
-  if (::fchown(temp.fd.Get(), old.st_uid, old.st_gid) != 0) {
-    result.notes.push_back(Reason("owner and group not kept: chown", path, errno));
-  }
   if (::fchmod(temp.fd.Get(), old.st_mode & 07777) != 0) {
     result.notes.push_back(Reason("mode not kept: chmod", path, errno));
+  }
+  if (::fchown(temp.fd.Get(), old.st_uid, old.st_gid) != 0) {
+    result.notes.push_back(Reason("owner and group not kept: chown", path, errno));
   }
 }
 

@@ -208,7 +208,7 @@ class InstalledTree(unittest.TestCase):
         self.assertEqual(unit_value(text, "LimitCORE"), "0", "the process holds the licence")
         self.assertEqual(unit_value(text, "MemoryMax"), "256M")
         self.assertEqual(unit_value(text, "CapabilityBoundingSet").split(),
-                         ["CAP_CHOWN", "CAP_DAC_OVERRIDE", "CAP_FOWNER"])
+                         ["CAP_CHOWN", "CAP_DAC_OVERRIDE"])
         self.assertEqual(unit_value(text, "AmbientCapabilities"), "")
 
     def test_refresh_service_and_timer_force_an_update_weekly_in_the_same_sandbox(self):
