@@ -8,6 +8,7 @@
 #include "model/setting.h"
 #include "options/options.h"
 #include "platform/log/log.h"
+#include "platform/net/module.h"
 #include "tools/debian/debian.h"
 #include "tools/ip/ip.h"
 
@@ -62,6 +63,12 @@ RunOutcome configDns(bool force) {
   outcome.line = MissingField(setting);
   if (outcome.line != StatusLine::None) {
     Print(LineOf(outcome.line));
+    return outcome;
+  }
+  // The network module is loaded at the run's first request, so a run that stops at a missing
+  // setting never maps it; a module that cannot be loaded is fatal, like a failing ip utility.
+  if (const net::Loaded& network = net::Load(); network.module == nullptr) {
+    outcome.fatal = network.error;
     return outcome;
   }
   // Both lookups always run, IPv4 first, whatever the enabled flags say.
