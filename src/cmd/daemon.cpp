@@ -4,16 +4,31 @@
 
 #include <thread>
 
+#include "cmd/forked.h"
 #include "cmd/interval.h"
 #include "cmd/output.h"
 #include "cmd/schedule.h"
 #include "cmd/update.h"
+#include "platform/log/log.h"
 
 namespace dynamicdns::cmd {
+namespace {
+
+// From this period on, each run is made in a short-lived child, so the daemon waits holding
+// about 2 MiB instead of the 13 MiB that libcurl and its libraries keep mapped once loaded. A
+// child pays for loading the network stack and a new TLS handshake on every run: about 25 ms of
+// CPU against 2 ms for a run in a process that keeps the stack and its pooled connection. From
+// 5 s on that difference is at most 0.5 % of one core; below it, runs stay in-process.
+constexpr std::chrono::seconds kRunsInChildFrom{5};
+
+RunOutcome unforced() { return configDns(false); }
+
+}  // namespace
 
 int RunDaemon(const std::vector<std::string>& args) {
   const Interval interval = ParseInterval(args);
   if (!interval.error.empty()) return Fail(kAbnormalStatus, interval.error);
+  const bool in_child = interval.period >= kRunsInChildFrom;
 
   // Deadlines are whole periods after the start on the monotonic clock, so wall-clock changes
   // and the length of the runs neither shift the ticks nor pile them up.
@@ -23,7 +38,9 @@ int RunDaemon(const std::vector<std::string>& args) {
   for (;;) {
     std::this_thread::sleep_until(tick);
     const Clock::time_point began = Clock::now();
-    const RunOutcome outcome = configDns(false);
+    const RunOutcome outcome = in_child ? RunForked(unforced) : unforced();
+    // Every tick ends here, in the daemon's own process, with the outcome of its run.
+    if (!outcome.lost.empty()) log::Line(outcome.lost);
     if (!outcome.fatal.empty()) return EndOf(outcome);
     // What the run freed goes back to the system before a whole period of waiting.
     malloc_trim(0);
