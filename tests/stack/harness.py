@@ -93,6 +93,25 @@ def write_text(path, text):
         f.write(text)
 
 
+def cmake_cache(name):
+    """The value of a variable in the build folder's CMakeCache.txt."""
+    with open(os.path.join(os.path.dirname(BIN), "CMakeCache.txt"), encoding="utf-8") as f:
+        for line in f:
+            key, _, value = line.rstrip("\n").partition("=")
+            if key.split(":")[0] == name:
+                return value
+    raise KeyError(name)
+
+
+# The network module (libcurl and OpenSSL), which the program loads on its first request: its
+# folder below the build folder, or below the installation's prefix.
+NET_MODULE = "dynamicdns-net.so"
+
+
+def net_module_folder():
+    return os.path.join(cmake_cache("CMAKE_INSTALL_LIBDIR"), "dynamicdns")
+
+
 def sanitized(binary):
     """Whether binary was built with AddressSanitizer (its memory figures mean little then, and
     it cannot run under valgrind)."""
