@@ -10,6 +10,7 @@
 #include "cmd/schedule.h"
 #include "cmd/update.h"
 #include "platform/log/log.h"
+#include "platform/mem/pages.h"
 
 namespace dynamicdns::cmd {
 namespace {
@@ -36,6 +37,9 @@ int RunDaemon(const std::vector<std::string>& args) {
   const Clock::time_point start = Clock::now();
   Clock::time_point tick = At(start, interval.period);
   for (;;) {
+    // The wait needs next to none of the program's code: what start-up or the last tick touched
+    // is given back, and the few pages the next tick uses come back from the page cache.
+    if (in_child) mem::DropProgramPages();
     std::this_thread::sleep_until(tick);
     const Clock::time_point began = Clock::now();
     const RunOutcome outcome = in_child ? RunForked(unforced) : unforced();

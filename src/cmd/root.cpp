@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "cmd/daemon.h"
+#include "cmd/network.h"
 #include "cmd/output.h"
 #include "cmd/update.h"
 #include "config/config.h"
 #include "platform/json/quote.h"
 #include "platform/log/log.h"
-#include "platform/net/module.h"
 #include "tools/ip/ip.h"
 
 namespace dynamicdns::cmd {
@@ -26,8 +26,8 @@ constexpr std::string_view kIPv4Tail = "}";
 constexpr std::string_view kConfigFailure = "Fatal error config file: While parsing config: ";
 
 int runIPv4() {
-  if (const net::Loaded& network = net::Load(); network.module == nullptr) {
-    return Fail(kFatalStatus, log::Stamped(network.error));
+  if (const std::string error = LoadNetwork(); !error.empty()) {
+    return Fail(kFatalStatus, log::Stamped(error));
   }
   Print(std::string(kIPv4Head) + json::Quote(ip::GetIPv4()) + std::string(kIPv4Tail));
   return 0;

@@ -4,11 +4,11 @@
 
 #include "business/dns/dns.h"
 #include "cmd/decision.h"
+#include "cmd/network.h"
 #include "cmd/output.h"
 #include "model/setting.h"
 #include "options/options.h"
 #include "platform/log/log.h"
-#include "platform/net/module.h"
 #include "tools/debian/debian.h"
 #include "tools/ip/ip.h"
 
@@ -67,8 +67,8 @@ RunOutcome configDns(bool force) {
   }
   // The network module is loaded at the run's first request, so a run that stops at a missing
   // setting never maps it; a module that cannot be loaded is fatal, like a failing ip utility.
-  if (const net::Loaded& network = net::Load(); network.module == nullptr) {
-    outcome.fatal = network.error;
+  if (std::string error = LoadNetwork(); !error.empty()) {
+    outcome.fatal = std::move(error);
     return outcome;
   }
   // Both lookups always run, IPv4 first, whatever the enabled flags say.

@@ -37,9 +37,10 @@ std::string_view Reason(const std::string& path, const char* error) {
 }
 
 Loaded Open(const std::string& path) {
-  // Resolving every symbol now turns a module that does not fit into a clear error at load time
-  // instead of a crash in the middle of a request.
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Functions are bound on first call, as for a program linked with libcurl: binding all of
+  // them and their thirty libraries' up front costs about a millisecond of every run. The
+  // version check below still refuses a module that is not ours.
+  void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (handle == nullptr) return Failed(path, Reason(path, dlerror()));
   const auto entry = reinterpret_cast<dynamicdns_net_entry>(dlsym(handle, DYNAMICDNS_NET_ENTRY));
   const dynamicdns_net_v1* module = entry != nullptr ? entry() : nullptr;
