@@ -17,9 +17,11 @@ namespace {
 
 // From this period on, each run is made in a short-lived child, so the daemon waits holding
 // about 2 MiB instead of the 13 MiB that libcurl and its libraries keep mapped once loaded. A
-// child pays for loading the network stack and a new TLS handshake on every run: about 25 ms of
-// CPU against 2 ms for a run in a process that keeps the stack and its pooled connection. From
-// 5 s on that difference is at most 0.5 % of one core; below it, runs stay in-process.
+// child pays for loading the network stack and a new TLS handshake on every run: bench/run
+// measured 8.8 ms of CPU per run in a child against 0.8 ms in a process that keeps the stack and
+// its pooled connection (about 25 ms against 2 ms on a machine three times slower). From 5 s on
+// that difference stays under 0.5 % of one core; below it, where CPU per run matters more than
+// memory held between runs, the runs stay in-process.
 constexpr std::chrono::seconds kRunsInChildFrom{5};
 
 RunOutcome unforced() { return configDns(false); }
