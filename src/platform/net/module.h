@@ -21,7 +21,10 @@ const Loaded& Load();
 
 // Where the module is looked for, in order: beside the executable as installed (any prefix),
 // beside it as built (the build tree keeps the module in <build>/<libdir>/dynamicdns), then the
-// installed location this build was configured for.
+// installed location this build was configured for. The places found from the executable come
+// first so that a program takes the module built or installed with it: a build tree's program
+// on a host where the package is installed, or a tree installed under another prefix, never
+// loads another build's module from the configured location. No environment variable is read.
 std::vector<std::string> Candidates();
 
 // Loads the module from the first of candidates that exists (no caching). When none exists the
