@@ -33,6 +33,7 @@ endif()
 # --- The program -------------------------------------------------------------------------------
 
 install(TARGETS dynamicdns RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(TARGETS dynamicdns-net LIBRARY DESTINATION "${DYNAMICDNS_NET_MODULE_SUBDIR}")
 
 # --- Completion scripts, written by the built program ------------------------------------------
 

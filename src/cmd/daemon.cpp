@@ -8,17 +8,29 @@
 #include <iostream>
 #include <thread>
 
+#include "cmd/forked.h"
 #include "cmd/interval.h"
 #include "cmd/output.h"
 #include "cmd/run_status.h"
 #include "cmd/schedule.h"
 #include "cmd/update.h"
 #include "platform/log/log.h"
+#include "platform/mem/pages.h"
 #include "platform/notify/notify.h"
 
 namespace dynamicdns::cmd {
-
 namespace {
+
+// From this period on, each run is made in a short-lived child, so the daemon waits holding
+// about 2 MiB instead of the 13 MiB that libcurl and its libraries keep mapped once loaded. A
+// child pays for loading the network stack and a new TLS handshake on every run: bench/run
+// measured 8.8 ms of CPU per run in a child against 0.8 ms in a process that keeps the stack and
+// its pooled connection (about 25 ms against 2 ms on a machine three times slower). From 5 s on
+// that difference stays under 0.5 % of one core; below it, where CPU per run matters more than
+// memory held between runs, the runs stay in-process.
+constexpr std::chrono::seconds kRunsInChildFrom{5};
+
+RunOutcome Unforced() { return configDns(false); }
 
 using Clock = std::chrono::steady_clock;
 
@@ -72,6 +84,7 @@ void WaitUntil(Clock::time_point until, std::chrono::nanoseconds ping_every,
 int RunDaemon(const std::vector<std::string>& args) {
   const Interval interval = ParseInterval(args);
   if (!interval.error.empty()) return Fail(kAbnormalStatus, interval.error);
+  const bool in_child = interval.period >= kRunsInChildFrom;
 
   static const notify::Notifier notifier = notify::FromEnvironment();
   // Half the watchdog period between pings, as the service manager asks; none without one.
@@ -87,12 +100,17 @@ int RunDaemon(const std::vector<std::string>& args) {
   const Clock::time_point start = Clock::now();
   Clock::time_point tick = At(start, interval.period);
   for (;;) {
+    // The wait needs next to none of the program's code: what start-up or the last tick touched
+    // is given back, and the few pages the next tick uses come back from the page cache.
+    if (in_child) mem::DropProgramPages();
     WaitUntil(tick, ping_every, notifier);
     // A ping as the run begins and one as it ends: a run lies between two pings.
     ping();
     const Clock::time_point began = Clock::now();
     const std::time_t when = std::time(nullptr);
-    const RunOutcome outcome = configDns(false);
+    const RunOutcome outcome = in_child ? RunForked(Unforced) : Unforced();
+    // Every tick ends here, in the daemon's own process, with the outcome of its run.
+    if (!outcome.lost.empty()) log::Line(outcome.lost);
     notify::Send(notifier, "STATUS=" + StatusText(outcome, when));
     if (!outcome.fatal.empty()) return EndOf(outcome);
     ping();

@@ -38,6 +38,7 @@ struct RunOutcome {
   std::string failure;   // Failed: why the exchange failed
   bool saved = false;    // the settings file was rewritten with the addresses sent
   std::string fatal;     // set when the run stopped on the fatal path: the error text
+  std::string lost;      // the daemon's run process ended without handing this back: how
 };
 
 }  // namespace dynamicdns::cmd

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cmd/daemon.h"
+#include "cmd/network.h"
 #include "cmd/output.h"
 #include "cmd/update.h"
 #include "config/config.h"
@@ -26,6 +27,9 @@ constexpr std::string_view kIPv4Tail = "}";
 constexpr std::string_view kConfigFailure = "Fatal error config file: While parsing config: ";
 
 int RunIPv4() {
+  if (const std::string error = LoadNetwork(); !error.empty()) {
+    return Fail(kFatalStatus, log::Stamped(error));
+  }
   Print(std::string(kIPv4Head) + json::Quote(ip::GetIPv4()) + std::string(kIPv4Tail));
   return 0;
 }

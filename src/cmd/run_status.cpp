@@ -50,6 +50,7 @@ std::string LookupFailures(const RunOutcome& outcome) {
 
 std::string WhatHappened(const RunOutcome& outcome) {
   if (!outcome.fatal.empty()) return "stopped: " + OneLine(outcome.fatal);
+  if (!outcome.lost.empty()) return OneLine(outcome.lost) + ", will retry";
   if (outcome.line == StatusLine::Unchanged) {
     return "no change (" + AddressList(outcome) + ")" + LookupFailures(outcome);
   }

@@ -4,6 +4,7 @@
 
 #include "business/dns/dns.h"
 #include "cmd/decision.h"
+#include "cmd/network.h"
 #include "cmd/output.h"
 #include "cmd/public_ipv4.h"
 #include "model/setting.h"
@@ -60,6 +61,12 @@ RunOutcome configDns(bool force) {
   outcome.line = MissingField(setting);
   if (outcome.line != StatusLine::None) {
     Print(LineOf(outcome.line));
+    return outcome;
+  }
+  // The network module is loaded at the run's first request, so a run that stops at a missing
+  // setting never maps it; a module that cannot be loaded is fatal, like a failing ip utility.
+  if (std::string error = LoadNetwork(); !error.empty()) {
+    outcome.fatal = std::move(error);
     return outcome;
   }
   // Both lookups always run, IPv4 first, whatever the enabled flags say.

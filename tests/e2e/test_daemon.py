@@ -9,7 +9,7 @@ import unittest
 import harness
 import registry
 from registry import Reply
-from harness import NO_INTERFACE, STARTUP, UNCHANGED
+from harness import LOG_PREFIX, NO_INTERFACE, STARTUP, UNCHANGED
 from stack import record_body, setting_bytes, start
 
 BOUND = 30  # seconds; generous bound for anything a 1-second daemon should do
@@ -184,6 +184,76 @@ class DaemonRunTest(unittest.TestCase):
         daemon = self.start()  # no settings file: 2010 on every tick
         self.assertTrue(daemon.wait_until(lambda: daemon.output()[0].count(NO_INTERFACE) >= 2))
         self.assertIsNone(daemon.proc.poll())
+        self.assertEqual(self.stack.registry.requests, [])
+
+
+# The shortest period whose runs are made in a child process (cmd/daemon.cpp).
+CHILD_PERIOD = "5"
+CHILD_BOUND = 3 * int(CHILD_PERIOD) + BOUND
+
+
+def mapped_files(pid):
+    with open(f"/proc/{pid}/maps", encoding="utf-8") as f:
+        return {line.split()[-1] for line in f if len(line.split()) >= 6}
+
+
+class DaemonChildRunTest(unittest.TestCase):
+    """Long periods: each run in a short-lived child, the daemon itself never loading the network
+    stack, with the output, the fatal path and the next tick as they are in-process."""
+
+    def setUp(self):
+        self.stack = start(self.addCleanup, origin="198.51.100.23")
+
+    def start(self):
+        daemon = Daemon(CHILD_PERIOD)
+        self.addCleanup(daemon.stop)
+        return daemon
+
+    def test_runs_register_then_report_success_and_the_daemon_maps_no_network_stack(self):
+        self.stack.write_settings(SETTING)
+        daemon = self.start()
+        self.assertTrue(daemon.wait_until(lambda: UNCHANGED in daemon.output()[0], CHILD_BOUND),
+                        daemon.output())
+        self.assertEqual(daemon.output(), (STARTUP + registry.DEFAULT_BODY + b"\n" + UNCHANGED, b""))
+        self.assertEqual(len(self.stack.registry.requests), 1)
+        self.assertEqual(self.stack.read_settings(),
+                         setting_bytes({**SETTING, "ipv4": "198.51.100.23"}))
+        mapped = mapped_files(daemon.proc.pid)
+        self.assertEqual({m for m in mapped if "curl" in m or "ssl" in m or "dynamicdns-net" in m},
+                         set())
+
+    def test_a_child_killed_by_a_signal_is_reported_and_the_next_tick_runs(self):
+        self.stack.write_settings({**SETTING, "ipv4": "198.51.100.23"})
+        marker = os.path.join(harness.LOOPBACK_DIR, "ip.killed")
+        self.addCleanup(lambda: os.path.exists(marker) and os.remove(marker))
+        # The first call kills the process that started it: the run's child.
+        ip_out = os.path.join(harness.LOOPBACK_DIR, "ip.out")
+        harness.write_text(harness.IP_PATH + ".new",
+                           f'#!/bin/sh\nif [ ! -e "{marker}" ]; then : > "{marker}"; '
+                           f'kill -KILL "$PPID"; exit 0; fi\ncat "{ip_out}"\n')
+        os.chmod(harness.IP_PATH + ".new", 0o755)
+        os.replace(harness.IP_PATH + ".new", harness.IP_PATH)
+        daemon = self.start()
+        self.assertTrue(daemon.wait_until(lambda: UNCHANGED in daemon.output()[0], CHILD_BOUND),
+                        daemon.output())
+        out, err = daemon.output()
+        self.assertEqual(out, STARTUP + UNCHANGED)
+        self.assertRegex(err.decode(), "^" + LOG_PREFIX +
+                         re.escape("update run ended without a result: signal: killed") + "\n$")
+        self.assertIsNone(daemon.proc.poll())
+
+    def test_a_fatal_run_ends_the_daemon_with_status_1_and_the_same_line_as_update(self):
+        self.stack.write_settings(SETTING)
+        self.stack.set_ipv6("2001:db8:1::1", status=1)
+        update = harness.run_loopback(["update"])
+        self.assertEqual(update.returncode, 1)
+        daemon = self.start()
+        self.assertEqual(daemon.proc.wait(timeout=CHILD_BOUND), 1)
+        daemon.stop()
+        out, err = daemon.output()
+        self.assertEqual(out, STARTUP)
+        self.assertRegex(err.decode(), "^" + LOG_PREFIX + "[^\n]+\n$")
+        self.assertEqual(err[20:], update.stderr[20:])
         self.assertEqual(self.stack.registry.requests, [])
 
 

@@ -44,13 +44,8 @@ SANDBOX_KEYS = ("UMask", "NoNewPrivileges", "CapabilityBoundingSet", "AmbientCap
 STATUS_LINES = [line.decode().rstrip("\n") for line in harness.STATUS_LINES.values()]
 
 
-def cmake_cache(name):
-    with open(os.path.join(BUILD_DIR, "CMakeCache.txt"), encoding="utf-8") as f:
-        for line in f:
-            key, _, value = line.rstrip("\n").partition("=")
-            if key.split(":")[0] == name:
-                return value
-    raise KeyError(name)
+cmake_cache = harness.cmake_cache
+NET_MODULE = f"usr/{harness.net_module_folder()}/{harness.NET_MODULE}"
 
 
 def unit_dir():
@@ -62,8 +57,8 @@ def unit_dir():
 
 
 def expected_files():
-    return {f"{BIN_DIR}/dynamicdns", *(f"{unit_dir()}/{name}" for name in UNITS), MAN_PAGE,
-            *COMPLETIONS.values(), COPYRIGHT, CHANGELOG, LINTIAN_OVERRIDES}
+    return {f"{BIN_DIR}/dynamicdns", NET_MODULE, *(f"{unit_dir()}/{name}" for name in UNITS),
+            MAN_PAGE, *COMPLETIONS.values(), COPYRIGHT, CHANGELOG, LINTIAN_OVERRIDES}
 
 
 def files_below(root):
@@ -117,6 +112,21 @@ class InstalledTree(unittest.TestCase):
         self.assertTrue(os.access(program, os.X_OK))
         with open(program, "rb") as installed, open(harness.BIN, "rb") as built:
             self.assertEqual(installed.read(), built.read(), "the default build is installed")
+
+    def test_the_network_module_is_installed_where_the_program_finds_it(self):
+        with open(self.path(NET_MODULE), "rb") as installed, open(
+                os.path.join(BUILD_DIR, harness.net_module_folder(), harness.NET_MODULE),
+                "rb") as built:
+            self.assertEqual(installed.read(), built.read(), "the built module is installed")
+        # The default build makes no request here: a copy of the loopback variant in the installed
+        # tree's program folder shows that the module is found from there, under any prefix.
+        program = self.path(f"{BIN_DIR}/dynamicdns-loopback")
+        shutil.copy2(harness.LOOPBACK_BIN, program)
+        self.addCleanup(os.remove, program)
+        stack.start(self.addCleanup, origin="198.51.100.23", start_registry=False)
+        result = harness.run(["ipv4"], binary=program, env=harness.clean_env())
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, harness.STARTUP + harness.ipv4_line(b"198.51.100.23"))
 
     def test_completion_scripts_are_what_the_program_prints(self):
         for shell, relative in COMPLETIONS.items():
@@ -488,7 +498,8 @@ class HardenedUpdate(unittest.TestCase):
                                for name in unit_settings("CapabilityBoundingSet")[-1])
         return subprocess.run(["unshare", "--mount", "--propagation", "private", "bash", "-c",
                                SANDBOX, "sandbox", harness.LOOPBACK_DIR, capabilities, *command],
-                              capture_output=True, timeout=120, env=env or harness.clean_env(),
+                              capture_output=True, timeout=120,
+                              env=harness.without_leak_checks(env or harness.clean_env()),
                               stdin=subprocess.DEVNULL)
 
     def test_update_registers_and_stores_the_addresses(self):
@@ -528,8 +539,6 @@ class HardenedUpdate(unittest.TestCase):
                 timeout=30).returncode != 0:
             self.skipTest("strace cannot trace here")
         env = harness.clean_env()
-        # LeakSanitizer (sanitizer builds) cannot work under ptrace; the other checks can.
-        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         result = self.sandboxed("strace", "-f", "-qq", "-s", "64", harness.LOOPBACK_BIN, "update",
                                 env=env)
         trace = result.stderr.decode(errors="replace")

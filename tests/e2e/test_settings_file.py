@@ -90,9 +90,10 @@ class SettingsFileTest(unittest.TestCase):
             return f.read()
 
     def run_update(self, prefix=()):
+        env = harness.clean_env()
         return subprocess.run([*prefix, harness.LOOPBACK_BIN, "update"], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=BOUND,
-                              env=harness.clean_env())
+                              env=harness.without_leak_checks(env) if prefix else env)
 
     def assert_log_line(self, stderr, pattern):
         self.assertRegex(stderr, re.compile(b"^" + STAMP + pattern + b"\n$"))

@@ -71,6 +71,15 @@ def clean_env():
     return env
 
 
+def without_leak_checks(env):
+    """env for a run that LeakSanitizer (sanitizer builds) cannot check: under ptrace, or with
+    capabilities dropped, it cannot stop the process's threads to look at them. The other checks
+    still run."""
+    env = dict(env)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    return env
+
+
 def temporary_folder(cleanup, prefix="dynamicdns-"):
     """A new empty folder, removed with all it holds by cleanup (a test's addCleanup, or a
     class's addClassCleanup)."""
@@ -97,6 +106,25 @@ def read_text(path):
 def write_text(path, text):
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
+
+
+def cmake_cache(name):
+    """The value of a variable in the build folder's CMakeCache.txt."""
+    with open(os.path.join(os.path.dirname(BIN), "CMakeCache.txt"), encoding="utf-8") as f:
+        for line in f:
+            key, _, value = line.rstrip("\n").partition("=")
+            if key.split(":")[0] == name:
+                return value
+    raise KeyError(name)
+
+
+# The network module (libcurl and OpenSSL), which the program loads on its first request: its
+# folder below the build folder, or below the installation's prefix.
+NET_MODULE = "dynamicdns-net.so"
+
+
+def net_module_folder():
+    return os.path.join(cmake_cache("CMAKE_INSTALL_LIBDIR"), "dynamicdns")
 
 
 def sanitized(binary):

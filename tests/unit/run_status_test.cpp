@@ -51,6 +51,8 @@ TEST_F(RunStatusTest, SaysWhenTheRunWasAndWhatItCameTo) {
   nothing.saved = true;
   RunOutcome fatal;
   fatal.fatal = "/usr/sbin/ip: exit status 1";
+  RunOutcome lost;
+  lost.lost = "update run ended without a result: signal: killed";
 
   const struct {
     const char* name;
@@ -72,6 +74,7 @@ TEST_F(RunStatusTest, SaysWhenTheRunWasAndWhatItCameTo) {
        "IPv6 lookup found nothing, stored address kept"},
       {"no addresses", nothing, "registered no address"},
       {"fatal", fatal, "stopped: /usr/sbin/ip: exit status 1"},
+      {"lost", lost, "update run ended without a result: signal: killed, will retry"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,19 @@
+// A RunOutcome as bytes, for a run made in a child process to hand its outcome to the daemon.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cmd/outcome.h"
+
+namespace dynamicdns::cmd {
+
+// Every field, in order, each as "<length>:<bytes>".
+std::string EncodeOutcome(const RunOutcome& outcome);
+
+// The outcome EncodeOutcome wrote; nullopt for anything else (cut short, trailing bytes, a value
+// out of range).
+std::optional<RunOutcome> DecodeOutcome(std::string_view bytes);
+
+}  // namespace dynamicdns::cmd

@@ -1,0 +1,20 @@
+#include "cmd/network.h"
+
+#include <utility>
+
+#include "platform/mem/pages.h"
+#include "platform/net/module.h"
+
+namespace dynamicdns::cmd {
+
+std::string LoadNetwork() {
+  static bool first = true;
+  if (std::exchange(first, false)) {
+    // The code start-up ran (the YAML reader, the command-line engine) is done with; giving its
+    // pages back before some thirty libraries are mapped lowers the run's peak.
+    mem::DropProgramPages();
+  }
+  return net::Load().error;
+}
+
+}  // namespace dynamicdns::cmd
