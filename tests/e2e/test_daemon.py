@@ -1,18 +1,15 @@
 """`dynamicdns daemon <seconds>`: the interval word, the periodic runs and their recovery."""
 import os
 import re
-import subprocess
-import threading
-import time
 import unittest
 
 import harness
 import registry
 from registry import Reply
 from harness import LOG_PREFIX, NO_INTERFACE, STARTUP, UNCHANGED
+from daemon import BOUND, Daemon
 from stack import record_body, setting_bytes, start
 
-BOUND = 30  # seconds; generous bound for anything a 1-second daemon should do
 
 SETTING = {
     "enabled": True,
@@ -26,49 +23,6 @@ SETTING = {
     "license": "L",
     "sn": "S",
 }
-
-
-class Daemon:
-    """The loopback variant running `daemon` in the background, its output collected as it comes."""
-
-    def __init__(self, *args):
-        self.out = bytearray()
-        self.err = bytearray()
-        self.lock = threading.Lock()
-        self.proc = subprocess.Popen([harness.LOOPBACK_BIN, "daemon", *args],
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=harness.clean_env())
-        self.readers = [threading.Thread(target=self._collect, args=(s, b), daemon=True)
-                        for s, b in ((self.proc.stdout, self.out), (self.proc.stderr, self.err))]
-        for reader in self.readers:
-            reader.start()
-
-    def _collect(self, stream, into):
-        while chunk := os.read(stream.fileno(), 65536):
-            with self.lock:
-                into.extend(chunk)
-
-    def output(self):
-        with self.lock:
-            return bytes(self.out), bytes(self.err)
-
-    def wait_until(self, condition, timeout=BOUND):
-        """Polls condition until it holds or timeout passes; returns whether it held."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if condition():
-                return True
-            if self.proc.poll() is not None:
-                return condition()
-            time.sleep(0.05)
-        return condition()
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait(timeout=BOUND)
-        for reader in self.readers:
-            reader.join(timeout=BOUND)
 
 
 class IntervalWordTest(unittest.TestCase):

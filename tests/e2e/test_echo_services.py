@@ -7,10 +7,9 @@ import unittest
 
 import echo
 import harness
+from harness import LOG_PREFIX, STARTUP
 from stack import Stack, record_body, setting_bytes
 
-STARTUP = b"\n"
-LOG_LINE = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
 PRIMARY_URL = f"https://localhost:{harness.ECHO_PORT}/ip"
 FIRST_URL = f"https://127.0.0.1:{harness.FALLBACK_PORT}/first"
 FIRST_ADDRESS = "198.51.100.1"
@@ -37,7 +36,7 @@ def status_line(data):
 
 
 def ignored(url, shown):
-    return LOG_LINE + re.escape(f"ignored the echo reply of {url}: {shown} is not one IPv4 address") + "\n"
+    return LOG_PREFIX + re.escape(f"ignored the echo reply of {url}: {shown} is not one IPv4 address") + "\n"
 
 
 class EchoServicesTest(unittest.TestCase):

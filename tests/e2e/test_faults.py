@@ -7,14 +7,12 @@ the service recovers. A failed echo lookup keeps the stored IPv4 address, so not
 import json
 import os
 import re
-import subprocess
-import threading
-import time
 import unittest
 
 import harness
 from registry import Reply
 from harness import LOG_PREFIX, UNCHANGED
+from daemon import Daemon
 from stack import setting_bytes, start
 
 SETTING = {
@@ -57,56 +55,21 @@ ECHO_FAULTS = [
 ]
 
 
-class Daemon:
-    """The loopback variant running `daemon 1`. Its standard output is counted rather than kept
-    (the very large replies are echoed to it); standard error is kept whole."""
+class Echoed:
+    """Counts what the daemon writes on standard output rather than keeping it (the very large
+    replies are echoed to it): bytes, and success lines."""
 
     def __init__(self):
-        self.lock = threading.Lock()
-        self.received = 0  # bytes of standard output
-        self.unchanged = 0  # success lines seen
-        self.err = bytearray()
-        self.proc = subprocess.Popen([harness.LOOPBACK_BIN, "daemon", "1"],
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=harness.clean_env())
-        self.readers = [threading.Thread(target=self._count, daemon=True),
-                        threading.Thread(target=self._keep, daemon=True)]
-        for reader in self.readers:
-            reader.start()
+        self.received = 0
+        self.unchanged = 0
+        self.tail = b""
 
-    def _count(self):
-        tail = b""
-        while chunk := os.read(self.proc.stdout.fileno(), 1 << 20):
-            text = tail + chunk
-            with self.lock:
-                self.received += len(chunk)
-                self.unchanged += text.count(UNCHANGED)
-            # Keep what could begin a success line cut by the chunk's end.
-            tail = text[-(len(UNCHANGED) - 1):]
-
-    def _keep(self):
-        while chunk := os.read(self.proc.stderr.fileno(), 65536):
-            with self.lock:
-                self.err.extend(chunk)
-
-    def errors(self):
-        with self.lock:
-            return bytes(self.err)
-
-    def wait_until(self, condition, timeout):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline and self.proc.poll() is None:
-            if condition():
-                return True
-            time.sleep(0.05)
-        return condition()
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait(timeout=BOUND)
-        for reader in self.readers:
-            reader.join(timeout=BOUND)
+    def take(self, chunk):
+        text = self.tail + chunk
+        self.received += len(chunk)
+        self.unchanged += text.count(UNCHANGED)
+        # Keep what could begin a success line cut by the chunk's end.
+        self.tail = text[-(len(UNCHANGED) - 1):]
 
 
 def peak_rss_kib(pid):
@@ -118,8 +81,8 @@ class FaultsTest(unittest.TestCase):
     def setUp(self):
         self.stack = start(self.addCleanup, origin="198.51.100.1")
         self.stack.write_settings(SETTING)
-        self.daemon = Daemon()
-        self.addCleanup(self.daemon.stop)
+        self.echoed = Echoed()
+        self.daemon = Daemon(take_stdout=self.echoed.take, cleanup=self.addCleanup)
         self.origins = (f"198.51.100.{n}" for n in range(2, 250))
         # The first tick registers the echoed address: a healthy start.
         self.expect_registered("198.51.100.1", "start")
@@ -169,7 +132,7 @@ class FaultsTest(unittest.TestCase):
         else:
             self.stack.registry.default = reply
         rss_before = peak_rss_kib(self.daemon.proc.pid)
-        received_before = self.daemon.received
+        received_before = self.echoed.received
         self.change_origin()
         failed = self.failures()
         if reply is not None and reply.endless:
@@ -193,7 +156,7 @@ class FaultsTest(unittest.TestCase):
                 self.stack.registry.start()
         if reply is not None and len(reply.body) == LARGE:
             # Each reply was echoed as it arrived, never held whole, and only its first MiB.
-            echoed = self.daemon.received - received_before
+            echoed = self.echoed.received - received_before
             self.assertGreaterEqual(echoed, 2 * ECHO_LIMIT, name)
             self.assertLess(echoed, LARGE, name)
             if not harness.sanitized(harness.LOOPBACK_BIN):
@@ -208,12 +171,12 @@ class FaultsTest(unittest.TestCase):
         content = self.stack.read_settings()
         fail(self.stack.echo)
         # Each tick fails to look up the address and keeps the stored one: nothing to send.
-        seen = self.daemon.unchanged
-        self.wait(lambda: self.daemon.unchanged >= seen + 2, name, ECHO_BOUND)
+        seen = self.echoed.unchanged
+        self.wait(lambda: self.echoed.unchanged >= seen + 2, name, ECHO_BOUND)
         # The second of those ticks began under the fault; now the address changes behind it.
         self.change_origin()
-        seen = self.daemon.unchanged
-        self.wait(lambda: self.daemon.unchanged >= seen + 1, name, ECHO_BOUND)
+        seen = self.echoed.unchanged
+        self.wait(lambda: self.echoed.unchanged >= seen + 1, name, ECHO_BOUND)
         self.assertEqual(self.stack.registry.requests, [], f"{name}: nothing may be sent")
         self.assert_untouched(content, name)
 

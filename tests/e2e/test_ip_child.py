@@ -7,6 +7,7 @@ import time
 import unittest
 
 import harness
+from harness import LOG_PREFIX
 from stack import Stack
 
 SETTING = {
@@ -14,7 +15,7 @@ SETTING = {
     "domain": "example.net", "interface": "eth0", "ipv6": "2001:db8:1::1",
     "ipv4": "203.0.113.7", "license": "L", "sn": "S",
 }
-STAMP = rb"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
+STAMP = LOG_PREFIX.encode()
 
 
 def install_ip(body):

@@ -12,13 +12,12 @@ import time
 import unittest
 
 import harness
+from harness import STARTUP, UNCHANGED
 import registry
 from registry import Reply
+from daemon import BOUND, Daemon
 from stack import Stack
 
-STARTUP = b"\n"
-UNCHANGED = '{"code": 0, "msg":  "success"}\n'.encode()
-BOUND = 30  # seconds; generous bound for anything a 1-second daemon should do
 ORIGIN = "198.51.100.23"
 IPV6 = "2001:db8:1::1"
 BOTH = f"IPv4 {ORIGIN}, IPv6 {IPV6}"
@@ -93,65 +92,6 @@ class Listener:
         self.sock.close()
 
 
-class Daemon:
-    """`daemon 1` of the loopback variant with the given environment; stdout collected as it
-    comes, stderr to `stderr` (a file) or collected too."""
-
-    def __init__(self, test, env, stderr=None, command=None):
-        self.out = bytearray()
-        self.err = bytearray()
-        self.lock = threading.Lock()
-        self.started = time.monotonic()
-        self.proc = subprocess.Popen(command or [harness.LOOPBACK_BIN, "daemon", "1"],
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=stderr or subprocess.PIPE, env=env)
-        streams = [(self.proc.stdout, self.out)]
-        if stderr is None:
-            streams.append((self.proc.stderr, self.err))
-        self.readers = [threading.Thread(target=self._collect, args=s, daemon=True)
-                        for s in streams]
-        for reader in self.readers:
-            reader.start()
-        test.addCleanup(self.stop)
-
-    def _collect(self, stream, into):
-        while chunk := os.read(stream.fileno(), 65536):
-            with self.lock:
-                into.extend(chunk)
-
-    def output(self):
-        with self.lock:
-            return bytes(self.out), bytes(self.err)
-
-    def wait_until(self, condition, timeout=BOUND):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if condition():
-                return True
-            if self.proc.poll() is not None:
-                return condition()
-            time.sleep(0.02)
-        return condition()
-
-    def terminate(self):
-        """Sends SIGTERM; returns the exit status once the daemon has ended."""
-        self.proc.send_signal(signal.SIGTERM)
-        status = self.proc.wait(timeout=BOUND)
-        for reader in self.readers:
-            reader.join(timeout=BOUND)
-        return status
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait(timeout=BOUND)
-        for reader in self.readers:
-            reader.join(timeout=BOUND)
-        for stream in (self.proc.stdout, self.proc.stderr):
-            if stream:
-                stream.close()
-
-
 def env_with(**values):
     env = harness.clean_env()
     env.update(values)
@@ -166,7 +106,7 @@ class NotificationTest(unittest.TestCase):
     def test_ready_then_one_status_per_run_then_stopping_on_sigterm(self):
         self.stack.write_settings(SETTING)
         listener = Listener(self)
-        daemon = Daemon(self, env_with(NOTIFY_SOCKET=listener.address))
+        daemon = Daemon(env=env_with(NOTIFY_SOCKET=listener.address), cleanup=self.addCleanup)
         self.assertTrue(daemon.wait_until(lambda: len(listener.statuses()) >= 3),
                         listener.texts())
         self.assertEqual(daemon.terminate(), -signal.SIGTERM)
@@ -192,7 +132,7 @@ class NotificationTest(unittest.TestCase):
         self.stack.write_settings(SETTING)
         self.stack.registry.stop()  # connection refused first
         listener = Listener(self, abstract=True)
-        daemon = Daemon(self, env_with(NOTIFY_SOCKET=listener.address))
+        daemon = Daemon(env=env_with(NOTIFY_SOCKET=listener.address), cleanup=self.addCleanup)
         self.assertTrue(daemon.wait_until(lambda: len(listener.statuses()) >= 1))
         self.assertEqual(listener.texts()[0], "READY=1")
         self.assertRegex(listener.statuses()[0], re.compile(
@@ -233,7 +173,8 @@ class NotificationTest(unittest.TestCase):
         self.stack.start_echo(on_request=lambda _: run_starts.append(time.monotonic()))
         self.stack.write_settings({**SETTING, "ipv4": ORIGIN})
         listener = Listener(self)
-        daemon = Daemon(self, env_with(NOTIFY_SOCKET=listener.address, WATCHDOG_USEC="400000"))
+        daemon = Daemon(env=env_with(NOTIFY_SOCKET=listener.address, WATCHDOG_USEC="400000"),
+                        cleanup=self.addCleanup)
         self.assertTrue(daemon.wait_until(lambda: "READY=1" in listener.texts()))
         # Pings do not bring the first run forward: it comes one whole period after the start.
         time.sleep(0.5)
@@ -279,8 +220,9 @@ class NotificationTest(unittest.TestCase):
                 # The shell's pid is the daemon's after exec.
                 command = ["sh", "-c", f'WATCHDOG_PID={pid} exec "$0" daemon 1',
                            harness.LOOPBACK_BIN]
-                daemon = Daemon(self, env_with(NOTIFY_SOCKET=listener.address,
-                                               WATCHDOG_USEC="400000"), command=command)
+                daemon = Daemon(env=env_with(NOTIFY_SOCKET=listener.address,
+                                             WATCHDOG_USEC="400000"),
+                                command=command, cleanup=self.addCleanup)
                 self.assertTrue(daemon.wait_until(lambda: len(listener.statuses()) >= 1))
                 daemon.stop()
                 self.assertEqual("WATCHDOG=1" in listener.texts(), pings, listener.texts())
@@ -289,7 +231,7 @@ class NotificationTest(unittest.TestCase):
         self.stack.write_settings({**SETTING, "ipv4": ORIGIN})
         for env in (env_with(), env_with(NOTIFY_SOCKET="")):
             with self.subTest(env.get("NOTIFY_SOCKET")):
-                daemon = Daemon(self, env)
+                daemon = Daemon(env=env, cleanup=self.addCleanup)
                 self.assertTrue(daemon.wait_until(lambda: UNCHANGED in daemon.output()[0]))
                 self.assertEqual(daemon.terminate(), -signal.SIGTERM)
                 self.assertEqual(daemon.output()[1], b"")
@@ -362,7 +304,7 @@ class JournalPriorityTest(unittest.TestCase):
             with self.subTest(journal=journal):
                 with self.stderr_file() as f, self.stderr_file() as other:
                     env = env_with(JOURNAL_STREAM=self.names(f if journal else other))
-                    daemon = Daemon(self, env, stderr=f)
+                    daemon = Daemon(env=env, stderr=f, cleanup=self.addCleanup)
                     self.assertTrue(daemon.wait_until(
                         lambda f=f: os.fstat(f.fileno()).st_size > 0))
                     daemon.stop()

@@ -11,13 +11,13 @@ import sys
 import unittest
 
 import harness
+from harness import LOG_PREFIX, STARTUP
 from registry import DEFAULT_BODY
 from stack import Stack, setting_bytes
 
-STARTUP = b"\n"
 BOUND = 30  # seconds: a run that blocks on a FIFO would never end
 LINE_2010 = '{"code": 2010,"msg":  "未设置网卡"}\n'.encode()
-STAMP = rb"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
+STAMP = LOG_PREFIX.encode()
 SETTING = {
     "enabled": True, "enabledIPv4": True, "enabledIPv6": True, "name": "home",
     "domain": "example.net", "interface": "eth0", "domainList": ["example.net"],

@@ -1,0 +1,86 @@
+"""The one way tests run `dynamicdns daemon` in the background: its output collected as it comes,
+bounded waits for what it should do, and a stop that always reaps it."""
+import os
+import signal
+import subprocess
+import threading
+import time
+
+import harness
+
+BOUND = 30  # seconds; generous for anything a daemon of a few seconds' period should do
+
+
+class Daemon:
+    """The loopback variant running `daemon <args>` (or `command`).
+
+    Standard output is kept whole, or handed chunk by chunk to `take_stdout` (a caller that would
+    rather count than keep a very large echo). Standard error is kept too, unless `stderr` names
+    a file to write it to. `cleanup` (a test's addCleanup) makes sure the daemon is stopped."""
+
+    def __init__(self, *args, env=None, stderr=None, command=None, take_stdout=None,
+                 cleanup=None):
+        self.out = bytearray()
+        self.err = bytearray()
+        self.lock = threading.Lock()
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen(
+            command or [harness.LOOPBACK_BIN, "daemon", *(args or ("1",))],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr or subprocess.PIPE,
+            env=env if env is not None else harness.clean_env())
+        keep_stdout = take_stdout or (lambda chunk: self.out.extend(chunk))
+        streams = [(self.proc.stdout, keep_stdout)]
+        if stderr is None:
+            streams.append((self.proc.stderr, self.err.extend))
+        self.readers = [threading.Thread(target=self._collect, args=s, daemon=True)
+                        for s in streams]
+        for reader in self.readers:
+            reader.start()
+        if cleanup:
+            cleanup(self.stop)
+
+    def _collect(self, stream, take):
+        while chunk := os.read(stream.fileno(), 1 << 20):
+            with self.lock:
+                take(chunk)
+
+    def output(self):
+        """What the daemon wrote so far: (standard output, standard error)."""
+        with self.lock:
+            return bytes(self.out), bytes(self.err)
+
+    def errors(self):
+        with self.lock:
+            return bytes(self.err)
+
+    def wait_until(self, condition, timeout=BOUND):
+        """Polls condition until it holds, the daemon ends or timeout passes; returns whether it
+        held."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if condition():
+                return True
+            if self.proc.poll() is not None:
+                return condition()
+            time.sleep(0.02)
+        return condition()
+
+    def terminate(self):
+        """Sends SIGTERM; returns the exit status once the daemon has ended."""
+        self.proc.send_signal(signal.SIGTERM)
+        status = self.proc.wait(timeout=BOUND)
+        self._join()
+        return status
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(timeout=BOUND)
+        self._join()
+
+    def _join(self):
+        for reader in self.readers:
+            reader.join(timeout=BOUND)
+        for stream in (self.proc.stdout, self.proc.stderr):
+            if stream:
+                stream.close()
