@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -100,10 +101,15 @@ FileContent ReadAt(const Place& place, std::size_t limit) {
     return result;
   }
   // The size may change while it is read: one byte past the limit tells that it is too large.
-  std::string content(limit + 1, '\0');
+  // Pieces go on the stack and the content grows with what came, so a small file costs little
+  // memory (a buffer of the whole limit would be touched, and held, on every run).
+  std::string content;
+  content.reserve(std::min(static_cast<std::size_t>(st.st_size), limit) + 1);
+  char piece[16384];
   std::size_t filled = 0;
-  while (filled < content.size()) {
-    const ssize_t n = ::read(file.Get(), content.data() + filled, content.size() - filled);
+  while (filled <= limit) {
+    const std::size_t want = std::min(sizeof piece, limit + 1 - filled);
+    const ssize_t n = ::read(file.Get(), piece, want);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -111,6 +117,7 @@ FileContent ReadAt(const Place& place, std::size_t limit) {
       result.error = Reason("read", place.Path(), errno);
       return result;
     }
+    content.append(piece, static_cast<std::size_t>(n));
     filled += static_cast<std::size_t>(n);
   }
   if (filled > limit) {
@@ -118,7 +125,6 @@ FileContent ReadAt(const Place& place, std::size_t limit) {
     result.error = too_large;
     return result;
   }
-  content.resize(filled);
   result.status = FileContent::Status::Read;
   result.content = std::move(content);
   return result;
