@@ -104,25 +104,24 @@ void CopyAttributes(const TempFile& temp, const struct stat& old, ReplaceResult&
   }
 }
 
-// The fallback when the folder refuses a temporary file: truncate and rewrite the file itself,
-// under a lock on the file. A crash part way through can leave it torn, hence the note.
+}  // namespace
+
 ReplaceResult RewriteInPlace(const Place& place, const Compose& compose, const std::string& why) {
   ReplaceResult result;
   const std::string path = place.Path();
-  const fd::Fd file(::openat(place.folder.Get(), place.name.c_str(),
-                             O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file || !IsRegular(file.Get())) {
+  const OpenFile file = OpenRegular(place, O_WRONLY | O_NONBLOCK);
+  if (file.status != OpenFile::Status::Opened) {
     result.error = why;
     return result;
   }
-  if (!LockWithin(file.Get())) {
+  if (!LockWithin(file.fd.Get())) {
     result.error = Reason("lock", path, errno);
     return result;
   }
   const std::optional<std::string> content = compose(result.error);
   if (!content) return result;
-  if (::ftruncate(file.Get(), 0) != 0 || !WriteAll(file.Get(), *content) ||
-      ::fsync(file.Get()) != 0) {
+  if (::ftruncate(file.fd.Get(), 0) != 0 || !WriteAll(file.fd.Get(), *content) ||
+      ::fsync(file.fd.Get()) != 0) {
     result.error = Reason("write", path, errno);
     return result;
   }
@@ -130,8 +129,6 @@ ReplaceResult RewriteInPlace(const Place& place, const Compose& compose, const s
   result.notes.push_back("rewritten in place, not atomically: " + why);
   return result;
 }
-
-}  // namespace
 
 ReplaceResult ReplaceFile(const Place& place, const Compose& compose) {
   ReplaceResult result;

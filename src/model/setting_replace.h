@@ -31,6 +31,12 @@ using Compose = std::function<std::optional<std::string>(std::string& error)>;
 // untouched.
 ReplaceResult ReplaceFile(const Place& place, const Compose& compose);
 
+// The fallback ReplaceFile takes when the folder refuses the temporary file (why says how, and is
+// the error when the file itself, a regular file, cannot be written either): the file is
+// truncated and rewritten under a lock on it. A crash part way through can leave it torn, hence
+// the note that reports the rewrite as not atomic.
+ReplaceResult RewriteInPlace(const Place& place, const Compose& compose, const std::string& why);
+
 // The same for a path, links resolved, with fixed content.
 ReplaceResult ReplaceFile(const std::string& path, std::string_view content);
 

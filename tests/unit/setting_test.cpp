@@ -1,14 +1,25 @@
 #include "model/setting.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "model/setting_replace.h"
+#include "platform/fd/fd.h"
 #include "test_support.h"
 
 namespace dynamicdns::model {
@@ -41,6 +52,40 @@ MATCHER_P(LogLineEndingIn, reason, "") {
 
 // What a write leaves in the folder: the file and the lock file writers take turns on.
 const std::vector<std::string> kSettingAndLock{".setting.json.lock", "setting.json"};
+
+// The place of the file at path, links resolved.
+Place PlaceOf(const fs::path& path) {
+  std::string error;
+  std::optional<Place> place = FindPlace(path, error);
+  EXPECT_TRUE(place) << error;
+  return place ? std::move(*place) : Place{};
+}
+
+Compose Fixed(std::string content) {
+  return [content](std::string&) { return std::optional<std::string>(content); };
+}
+
+// Watches a file for the events in mask; Events() tells which came since the last call.
+struct Watch {
+  fd::Fd fd{::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)};
+  Watch(const fs::path& path, uint32_t mask) {
+    EXPECT_TRUE(fd);
+    EXPECT_GE(::inotify_add_watch(fd.Get(), path.c_str(), mask), 0) << path;
+  }
+  uint32_t Events() const {
+    alignas(inotify_event) char buffer[4096];
+    uint32_t seen = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+      if (n <= 0) return seen;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        seen |= event->mask;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+};
 
 const Setting kFull{.Enabled = true,
                     .EnabledIPv4 = true,
@@ -244,6 +289,37 @@ TEST(SettingWrite, NothingAtTheLockOrTemporaryNameIsFollowed) {
     EXPECT_THAT(testing::internal::GetCapturedStderr(), LogLineEndingIn(c.reason));
     EXPECT_EQ(ReadFile(path), "old");
     EXPECT_FALSE(fs::exists(victim));
+  }
+}
+
+// Opening a FIFO or a device can have effects of its own (a device may act on being opened), so
+// the kind of what is at the settings path is decided before anything opens it: reading reports
+// it as not a regular file and the in-place writer gives up, and neither opens it.
+TEST(SettingFile, NothingButARegularFileIsOpened) {
+  for (const bool through_link : {false, true}) {
+    SCOPED_TRACE(through_link ? "a link to a FIFO" : "a FIFO at the path");
+    TempDir dir;
+    const fs::path path = dir.path / "setting.json";
+    const fs::path fifo = through_link ? dir.path / "fifo" : path;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    if (through_link) fs::create_symlink("fifo", path);
+    // With a reader, an open for writing would succeed too, and show.
+    const fd::Fd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader);
+    const Watch watch(fifo, IN_OPEN);
+
+    testing::internal::CaptureStderr();
+    SettingFile file;
+    EXPECT_EQ(EncodeSetting(ReadSetting(path, file)), EncodeSetting(Setting{}));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                testing::MatchesRegex("[0-9/]{10} [0-9:]{8} settings not read: read "
+                                      "[^\n]*/(setting\\.json|fifo): not a regular file\n"));
+    EXPECT_EQ(watch.Events() & IN_OPEN, 0u) << "opened to be read";
+
+    const ReplaceResult written = RewriteInPlace(PlaceOf(path), Fixed("{}"), "folder refused");
+    EXPECT_FALSE(written.replaced);
+    EXPECT_EQ(written.error, "folder refused");
+    EXPECT_EQ(watch.Events() & IN_OPEN, 0u) << "opened to be written";
   }
 }
 
