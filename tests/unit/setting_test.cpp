@@ -323,5 +323,119 @@ TEST(SettingFile, NothingButARegularFileIsOpened) {
   }
 }
 
+// The in-place rewrite writes the new bytes over the old ones and cuts the file to their length;
+// identical content is not written at all.
+TEST(SettingWrite, InPlaceRewriteLeavesExactlyTheNewContent) {
+  const std::string old = EncodeSetting(kFull);
+  Setting changed = kFull;
+  changed.Ipv4 = "198.51.100.200";
+  const struct {
+    const char* name;
+    std::string content;
+    bool modified;
+  } cases[] = {
+      {"longer", EncodeSetting(changed), true},
+      {"shorter", EncodeSetting(Setting{}), true},
+      {"identical", old, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path path = dir.path / "setting.json";
+    WriteFile(path, old);
+    const Watch watch(path, IN_MODIFY);
+    const ReplaceResult result = RewriteInPlace(PlaceOf(path), Fixed(c.content), "refused");
+    EXPECT_TRUE(result.replaced);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(ReadFile(path), c.content);
+    EXPECT_EQ((watch.Events() & IN_MODIFY) != 0, c.modified);
+    EXPECT_EQ(result.notes.size(), c.modified ? 1u : 0u);
+  }
+}
+
+// A rewrite that cannot get the room for its content (here a file size limit, as a full file
+// system would) must fail before it writes anything: the old content stays whole.
+TEST(SettingWrite, InPlaceRewriteWithoutRoomLeavesTheOldContentWhole) {
+  TempDir dir;
+  const fs::path path = dir.path / "setting.json";
+  const std::string old = EncodeSetting(Setting{});
+  WriteFile(path, old);
+  const Place place = PlaceOf(path);
+  const std::string larger(4 * old.size(), ' ');
+
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit limit = saved;
+  limit.rlim_cur = old.size() + 1;
+  const sighandler_t handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const ReplaceResult result = RewriteInPlace(place, Fixed(larger), "refused");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, handler);
+
+  EXPECT_FALSE(result.replaced);
+  EXPECT_EQ(result.error, "reserve space for " + path.string() + ": File too large");
+  EXPECT_EQ(ReadFile(path), old);
+}
+
+// The rename and the in-place writers exclude each other: while one holds the file, the other
+// waits, gives up after its bounded wait and writes nothing.
+TEST(SettingWrite, RenameAndInPlaceWritersExcludeEachOther) {
+  using Writer = std::function<ReplaceResult(const Place&, const Compose&)>;
+  const Writer by_rename = [](const Place& place, const Compose& compose) {
+    return ReplaceFile(place, compose);
+  };
+  const Writer in_place = [](const Place& place, const Compose& compose) {
+    return RewriteInPlace(place, compose, "refused");
+  };
+  const struct {
+    const char* name;
+    Writer holder;
+    Writer waiter;
+  } cases[] = {
+      {"the rename writer holds, the in-place one waits", by_rename, in_place},
+      {"the in-place writer holds, the rename one waits", in_place, by_rename},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path path = dir.path / "setting.json";
+    WriteFile(path, "old");
+    const Place place = PlaceOf(path);
+
+    std::promise<void> inside;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ReplaceResult held;
+    std::thread holder([&] {
+      held = c.holder(place, [&](std::string&) {
+        inside.set_value();
+        released.wait();
+        return std::optional<std::string>("first");
+      });
+    });
+    const bool entered =
+        inside.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    bool waiter_composed = false;
+    ReplaceResult waited;
+    if (entered) {
+      waited = c.waiter(place, [&](std::string&) {
+        waiter_composed = true;
+        return std::optional<std::string>("second");
+      });
+    }
+    release.set_value();
+    holder.join();
+    ASSERT_TRUE(entered) << held.error;
+
+    EXPECT_FALSE(waiter_composed);
+    EXPECT_FALSE(waited.replaced);
+    EXPECT_EQ(waited.error, "lock " + path.string() + ": Resource temporarily unavailable");
+    EXPECT_TRUE(held.replaced) << held.error;
+    EXPECT_EQ(ReadFile(path), "first");
+    EXPECT_EQ(Entries(dir.path), kSettingAndLock);
+  }
+}
+
 }  // namespace
 }  // namespace dynamicdns::model
