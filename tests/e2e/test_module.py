@@ -52,8 +52,8 @@ class CopyWithoutModuleTest(unittest.TestCase):
     """A copy of the loopback variant in a folder of its own, with no module beside it."""
 
     def setUp(self):
-        installed = os.path.join(harness.cmake_cache("CMAKE_INSTALL_PREFIX"),
-                                 harness.net_module_folder(), harness.NET_MODULE)
+        # The one place the program knows besides its own path: the package's module.
+        installed = os.path.join("/usr", harness.net_module_folder(), harness.NET_MODULE)
         if os.path.exists(installed):
             self.skipTest(f"a module is installed at {installed}, which the copy would load")
         self.stack = stack.start(self.addCleanup, origin=ORIGIN)

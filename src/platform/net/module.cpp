@@ -9,8 +9,8 @@
 #include <string_view>
 #include <system_error>
 
-// The module's place relative to the executable's folder, and where an installation puts it;
-// CMake defines them from the install folders so the two can never disagree.
+// The module's place relative to the executable's folder, and where the package puts it; CMake
+// defines them from the install folders so that they can never disagree.
 #ifndef DYNAMICDNS_NET_MODULE_FROM_BINDIR
 #error "DYNAMICDNS_NET_MODULE_FROM_BINDIR must be defined by the build"
 #endif

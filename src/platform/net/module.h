@@ -20,11 +20,12 @@ struct Loaded {
 const Loaded& Load();
 
 // Where the module is looked for, in order: beside the executable as installed (any prefix),
-// beside it as built (the build tree keeps the module in <build>/<libdir>/dynamicdns), then the
-// installed location this build was configured for. The places found from the executable come
-// first so that a program takes the module built or installed with it: a build tree's program
-// on a host where the package is installed, or a tree installed under another prefix, never
-// loads another build's module from the configured location. No environment variable is read.
+// beside it as built (the build tree keeps the module in <build>/<libdir>/dynamicdns), then where
+// the package installs it, for when the executable's own path cannot be read. The places found
+// from the executable come first so that a program takes the module built or installed with it:
+// a build tree's program on a host where the package is installed, or a tree installed under
+// another prefix, never loads another build's module from the package's place. No environment
+// variable is read.
 std::vector<std::string> Candidates();
 
 // Loads the module from the first of candidates that exists (no caching). When none exists the
