@@ -354,6 +354,17 @@ class DebianPackage(unittest.TestCase):
         with open(os.path.join(unpacked, unit_dir(), UNIT_NAME), encoding="utf-8") as f:
             self.assertEqual(unit_value(f.read(), "ExecStart"), "/usr/bin/dynamicdns daemon 300")
 
+    def test_the_program_looks_for_its_module_only_inside_the_package(self):
+        """Beside the program the module is found from the program's own path; the one absolute
+        place compiled in, for when that path cannot be read, is the package's module."""
+        unpacked = os.path.join(self.tmp.name, "unpacked-program")
+        subprocess.run(["dpkg-deb", "--extract", self.deb[0], unpacked], check=True, timeout=120)
+        with open(os.path.join(unpacked, BIN_DIR, "dynamicdns"), "rb") as f:
+            program = f.read()
+        places = {m.decode() for m in re.findall(
+            rb"(?<=\0)[\x21-\x7e]*" + re.escape(harness.NET_MODULE.encode()) + rb"(?=\0)", program)}
+        self.assertEqual({place for place in places if place.startswith("/")}, {"/" + NET_MODULE})
+
     def test_lintian_finds_no_error(self):
         if not shutil.which("lintian"):
             self.skipTest("lintian is not installed")
