@@ -7,7 +7,7 @@ import harness
 import registry
 from registry import Reply
 from harness import LOG_PREFIX, NO_INTERFACE, STARTUP, UNCHANGED
-from daemon import BOUND, Daemon
+from daemon import BOUND, CHILD_PERIOD, Daemon
 from stack import record_body, setting_bytes, start
 
 
@@ -141,8 +141,6 @@ class DaemonRunTest(unittest.TestCase):
         self.assertEqual(self.stack.registry.requests, [])
 
 
-# The shortest period whose runs are made in a child process (cmd/daemon.cpp).
-CHILD_PERIOD = "5"
 CHILD_BOUND = 3 * int(CHILD_PERIOD) + BOUND
 
 

@@ -15,7 +15,7 @@ import harness
 from harness import STARTUP, UNCHANGED
 import registry
 from registry import Reply
-from daemon import BOUND, Daemon
+from daemon import BOUND, CHILD_PERIOD, Daemon
 from stack import Stack
 
 ORIGIN = "198.51.100.23"
@@ -166,6 +166,21 @@ class NotificationTest(unittest.TestCase):
         self.assertEqual(daemon.terminate(), -signal.SIGTERM)
         self.assertTrue(daemon.wait_until(lambda: "STOPPING=1" in listener.texts(), 5))
         self.assertNotIn("LICENCE-SECRET", "".join(listener.texts()))
+
+    def test_a_failed_lookup_shows_in_the_status_at_every_period(self):
+        # The echo service names no address: the stored IPv4 address is kept, nothing changed.
+        self.stack.echo.answer(body=b"{}")
+        self.stack.write_settings(SETTING)
+        for period in ("1", CHILD_PERIOD):
+            with self.subTest(period=period):
+                listener = Listener(self)
+                daemon = Daemon(period, env=env_with(NOTIFY_SOCKET=listener.address),
+                                cleanup=self.addCleanup)
+                self.assertTrue(daemon.wait_until(lambda: listener.statuses()), listener.texts())
+                daemon.stop()
+                self.assertRegex(listener.statuses()[0], status(
+                    "no change (IPv4 203.0.113.7, IPv6 2001:db8:1::1); IPv4 lookup failed, "
+                    "stored address kept"))
 
     def test_watchdog_pings_at_half_its_period_without_moving_the_runs(self):
         self.stack.echo.stop()
