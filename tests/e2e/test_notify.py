@@ -15,7 +15,7 @@ import harness
 from harness import STARTUP, UNCHANGED
 import registry
 from registry import Reply
-from daemon import BOUND, CHILD_PERIOD, Daemon
+from daemon import BOUND, CHILD_PERIOD, Daemon, wait_for
 from stack import Stack
 
 ORIGIN = "198.51.100.23"
@@ -86,6 +86,11 @@ class Listener:
     def statuses(self):
         return [text for text in self.texts() if text.startswith("STATUS=")]
 
+    def wait_for(self, condition, timeout=BOUND):
+        """Waits until condition holds; what was sent before the daemon ended may still be on its
+        way to this listener's thread, so this wait goes on after the daemon has ended."""
+        return wait_for(condition, timeout)
+
     def close(self):
         self.running = False
         self.thread.join(timeout=BOUND)
@@ -110,7 +115,7 @@ class NotificationTest(unittest.TestCase):
         self.assertTrue(daemon.wait_until(lambda: len(listener.statuses()) >= 3),
                         listener.texts())
         self.assertEqual(daemon.terminate(), -signal.SIGTERM)
-        self.assertTrue(daemon.wait_until(lambda: "STOPPING=1" in listener.texts(), 5))
+        self.assertTrue(listener.wait_for(lambda: "STOPPING=1" in listener.texts()))
 
         texts = listener.texts()
         self.assertEqual(texts[0], "READY=1")
@@ -164,7 +169,7 @@ class NotificationTest(unittest.TestCase):
         self.assertRegex(listener.statuses()[-1],
                          status("settings incomplete: no network interface set"))
         self.assertEqual(daemon.terminate(), -signal.SIGTERM)
-        self.assertTrue(daemon.wait_until(lambda: "STOPPING=1" in listener.texts(), 5))
+        self.assertTrue(listener.wait_for(lambda: "STOPPING=1" in listener.texts()))
         self.assertNotIn("LICENCE-SECRET", "".join(listener.texts()))
 
     def test_a_failed_lookup_shows_in_the_status_at_every_period(self):

@@ -14,6 +14,16 @@ BOUND = 30  # seconds; generous for anything a daemon of a few seconds' period s
 CHILD_PERIOD = "5"
 
 
+def wait_for(condition, timeout=BOUND):
+    """Polls condition until it holds or timeout passes; returns whether it held."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.02)
+    return condition()
+
+
 class Daemon:
     """The loopback variant running `daemon <args>` (or `command`).
 
