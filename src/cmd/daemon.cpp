@@ -43,21 +43,24 @@ void ForgetOutputErrors() {
   std::cerr.clear();
 }
 
-// The service manager to tell about readiness, runs, liveness and the end; read by the SIGTERM
-// handler, so it is set before the handler is installed and never changed afterwards.
+// The service manager to tell about readiness, runs, liveness and the end (a notifier without a
+// socket when there is none); read by the SIGTERM handler, so it is set before the handler is
+// installed and never changed afterwards.
 const notify::Notifier* manager = nullptr;
 
 extern "C" void OnTerminate(int) {
+  // A run in flight in a child ends first: nothing registers or rewrites the settings once the
+  // daemon has said it stops.
+  EndForkedRun();
   notify::Send(*manager, "STOPPING=1");
   // SA_RESETHAND has put back the default action; the signal raised again is delivered when the
   // handler returns and ends the process as an unhandled SIGTERM does, mid-run or mid-wait.
   std::raise(SIGTERM);
 }
 
-// Tells the service manager when the daemon ends on SIGTERM. Without a manager to tell, SIGTERM
-// keeps its default action.
-void SayStoppingOnTerminate(const notify::Notifier& notifier) {
-  if (!notifier.socket) return;
+// On SIGTERM the daemon ends its run and tells the service manager that it stops, then ends as
+// an unhandled SIGTERM ends it.
+void EndOnTerminate(const notify::Notifier& notifier) {
   manager = &notifier;
   struct sigaction action {};
   action.sa_handler = OnTerminate;
@@ -92,7 +95,7 @@ int RunDaemon(const std::vector<std::string>& args) {
   const auto ping = [&] {
     if (ping_every > std::chrono::nanoseconds::zero()) notify::Send(notifier, "WATCHDOG=1");
   };
-  SayStoppingOnTerminate(notifier);
+  EndOnTerminate(notifier);
   notify::Send(notifier, "READY=1");
 
   // Deadlines are whole periods after the start on the monotonic clock, so wall-clock changes

@@ -8,8 +8,13 @@ namespace dynamicdns::cmd {
 
 // Runs run() in a child and returns the outcome it handed back over a pipe. The child writes to
 // the same standard output and error, in the same order, as an in-process run would. A child
-// that ends without handing back an outcome (killed by a signal, say) gives an outcome whose
-// `lost` says how; so does a child that cannot be started.
+// that ends without handing back an outcome (killed by a signal, say) gives
+// an outcome whose `lost` says how; so does a child that cannot be started. The child has
+// SIGTERM's default action, and is killed by the kernel when the calling process ends.
 RunOutcome RunForked(RunOutcome (*run)());
+
+// Kills the child of the run in flight, if there is one, and reaps it. Async-signal-safe: the
+// daemon's SIGTERM handler calls it, so that no run goes on after the daemon has ended.
+void EndForkedRun();
 
 }  // namespace dynamicdns::cmd
