@@ -71,6 +71,14 @@ def unit_value(text, key):
     return values[-1] if values else None
 
 
+def unit_seconds(value):
+    """A time span of a unit file ("30s", "5min", "2min50s") in seconds."""
+    parts = re.findall(r"(\d+)(min|s)", value or "")
+    if not parts or "".join(n + u for n, u in parts) != value:
+        raise AssertionError(f"not a time span: {value!r}")
+    return sum(int(n) * (60 if u == "min" else 1) for n, u in parts)
+
+
 def unit_values(text, key):
     return [line.split("=", 1)[1] for line in text.splitlines() if line.startswith(key + "=")]
 
@@ -235,15 +243,13 @@ class InstalledTree(unittest.TestCase):
         self.assertEqual(unit_value(timer, "Persistent"), "true")
         self.assertEqual(unit_value(timer, "WantedBy"), "timers.target")
 
-    def test_unit_is_notified_and_watched_longer_than_a_run_can_last(self):
+    def test_unit_is_notified_and_watched(self):
         text = self.unit_text()
         self.assertEqual((unit_value(text, "Type"), unit_value(text, "NotifyAccess")),
                          ("notify", "main"))
-        watchdog = re.fullmatch(r"(\d+)(s|min)", unit_value(text, "WatchdogSec") or "")
-        self.assertIsNotNone(watchdog, unit_value(text, "WatchdogSec"))
-        seconds = int(watchdog.group(1)) * (60 if watchdog.group(2) == "min" else 1)
-        # The echo request (60 s), the ip utility (10 s) and the registration request (60 s).
-        self.assertGreater(seconds, 60 + 10 + 60)
+        # No run has to fit in it: the daemon pings all through a run, for as long as a run can
+        # last, and kills a run in a child beyond that.
+        self.assertGreater(unit_seconds(unit_value(text, "WatchdogSec")), 0)
 
     def test_systemd_accepts_the_units(self):
         if not shutil.which("systemd-analyze"):

@@ -248,6 +248,38 @@ class NotificationTest(unittest.TestCase):
         self.assertEqual(listener.sent_by(), {daemon.proc.pid})
         self.assertIsNone(daemon.proc.poll())
 
+    def test_watchdog_hears_pings_all_through_a_long_run(self):
+        self.stack.write_settings({**SETTING, "ipv4": ORIGIN})
+        # Each run waits 1.5 s for the echo service, several times the watchdog's 0.4 s.
+        self.stack.slow_echo(1.5, self.addCleanup)
+        for period in ("1", CHILD_PERIOD):
+            with self.subTest(period=period):
+                listener = Listener(self)
+                daemon = Daemon(period, env=env_with(NOTIFY_SOCKET=listener.address,
+                                                     WATCHDOG_USEC="400000"),
+                                cleanup=self.addCleanup)
+
+                def first_run_and_a_ping_after_it():
+                    texts = listener.texts()
+                    statuses = [i for i, text in enumerate(texts) if text.startswith("STATUS=")]
+                    return statuses and "WATCHDOG=1" in texts[statuses[0]:]
+
+                self.assertTrue(daemon.wait_until(first_run_and_a_ping_after_it),
+                                listener.texts())
+                daemon.stop()
+                with listener.lock:
+                    messages = list(listener.messages)
+                (ready,) = listener.times("READY=1")
+                ended = [when for when, text in messages if text.startswith("STATUS=")][0]
+                self.assertRegex(listener.statuses()[0], status(f"no change ({BOTH})"))
+                self.assertGreater(ended - ready, int(period) + 1.5)
+                pings = [when for when, text in messages if text == "WATCHDOG=1"]
+                through = [when for when in pings if when <= ended]
+                through += [when for when in pings if when > ended][:1]
+                gaps = [b - a for a, b in zip([ready] + through, through)]
+                # From READY to the ping after the first run, never a silence near 0.4 s.
+                self.assertLess(max(gaps), 0.35, gaps)
+
     def test_watchdog_pings_at_half_its_period_without_moving_the_runs(self):
         self.stack.echo.stop()
         run_starts = []  # each run begins with its echo request

@@ -10,6 +10,8 @@
 namespace dynamicdns::cmd {
 namespace {
 
+using namespace std::chrono_literals;
+
 RunOutcome Registered() {
   RunOutcome outcome;
   outcome.ipv4 = "198.51.100.23";
@@ -37,6 +39,10 @@ RunOutcome SignalsOfTheRun() {
   return outcome;
 }
 
+RunOutcome Endless() {
+  for (;;) pause();
+}
+
 extern "C" void Ignore(int) {}
 
 TEST(ForkedTest, TheChildHandsBackItsOutcome) {
@@ -55,6 +61,26 @@ TEST(ForkedTest, TheRunHasSigtermsDefaultActionAndEndsWithItsParent) {
   EXPECT_EQ(outcome.lost, "");
   EXPECT_EQ(outcome.ipv4, "default");
   EXPECT_EQ(outcome.ipv6, std::to_string(SIGKILL));
+}
+
+TEST(ForkedTest, ARunPastItsBoundIsKilledWhileThePingsGoOn) {
+  int pings = 0;
+  const RunWatch watch{.ping_every = 20ms, .ping = [&] { ++pings; }, .bound = 300ms};
+  const auto start = std::chrono::steady_clock::now();
+  const RunOutcome outcome = RunForked(Endless, watch);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(outcome.lost, "update run ended without a result: still running after 300ms, killed");
+  EXPECT_GE(took, 300ms);
+  // One ping every 20 ms while the parent waited, however late it woke.
+  EXPECT_GE(pings, 1);
+  EXPECT_LE(pings, took / 20ms);
+}
+
+TEST(ForkedTest, WithoutAPingPeriodNothingIsPinged) {
+  int pings = 0;
+  const RunWatch watch{.ping_every = {}, .ping = [&] { ++pings; }, .bound = 100ms};
+  EXPECT_NE(RunForked(Endless, watch).lost, "");
+  EXPECT_EQ(pings, 0);
 }
 
 }  // namespace
