@@ -218,11 +218,25 @@ class InstalledTree(unittest.TestCase):
         text = self.unit_text()
         self.assertEqual(unit_value(text, "Restart"), "always", "SIGPIPE and SIGTERM included")
         self.assertEqual(unit_value(text, "RestartPreventExitStatus"), "2")
-        # A daemon that keeps ending at once (status 1: a bad command line) is left stopped:
-        # more starts fit in the window than 30 s apart can come from a daemon that ran a check.
-        self.assertEqual(unit_value(text, "RestartSec"), "30s")
-        self.assertEqual((unit_value(text, "StartLimitIntervalSec"),
-                          unit_value(text, "StartLimitBurst")), ("5min", "5"))
+        restart = unit_seconds(unit_value(text, "RestartSec"))
+        window = unit_seconds(unit_value(text, "StartLimitIntervalSec"))
+        burst = int(unit_value(text, "StartLimitBurst"))
+
+        def left_stopped(cycle):
+            """Whether a daemon that ends `cycle` seconds after each start is left stopped:
+            systemd refuses a start when `burst` starts came since the first one of a window
+            that has not yet passed."""
+            return burst * cycle <= window
+
+        # A daemon that keeps ending at once (status 1: a bad command line) is left stopped,
+        # with a second for each start to spare.
+        self.assertTrue(left_stopped(restart + 1))
+        # One that ends at a fatal error of its first run, one interval after its start, is
+        # started again for good: from the shortest period run in a child (the manual names the
+        # shorter ones) to the intervals the manual shows.
+        for interval in (5, 60, 300, 600):
+            with self.subTest(interval=interval):
+                self.assertFalse(left_stopped(restart + interval))
         self.assertEqual(unit_value(text, "LimitCORE"), "0", "the process holds the licence")
         self.assertEqual(unit_value(text, "MemoryMax"), "256M")
         self.assertEqual(unit_value(text, "CapabilityBoundingSet").split(),
