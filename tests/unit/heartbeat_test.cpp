@@ -1,6 +1,7 @@
 #include "platform/notify/heartbeat.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,33 +45,35 @@ struct Manager {
       ++pings;
     }
   }
+
+  // Whether a ping arrives within `limit`.
+  bool PingWithin(std::chrono::milliseconds limit) {
+    pollfd ready{.fd = socket.Get(), .events = POLLIN, .revents = 0};
+    return ::poll(&ready, 1, static_cast<int>(limit.count())) == 1 && Pings() > 0;
+  }
 };
 
-TEST(HeartbeatTest, PingsWhileTheWorkGoesOnUpToItsBound) {
+TEST(HeartbeatTest, PingsUntilItsBoundThenFallsSilent) {
   Manager manager;
-  {
-    const Heartbeat heartbeat(manager.notifier, 20ms, 200ms);
-    std::this_thread::sleep_for(400ms);
-  }
-  // One ping every 20 ms for 200 ms: at most ten, however late the thread woke; then silence.
-  const int pings = manager.Pings();
-  EXPECT_GE(pings, 1);
-  EXPECT_LE(pings, 10);
-}
-
-TEST(HeartbeatTest, StopsWhenTheWorkEnds) {
-  Manager manager;
-  const auto start = std::chrono::steady_clock::now();
-  {
-    const Heartbeat heartbeat(manager.notifier, 20ms, std::chrono::nanoseconds::max());
-    std::this_thread::sleep_for(100ms);
-  }
-  const auto stopped = std::chrono::steady_clock::now() - start;
-  const int pings = manager.Pings();
+  const Heartbeat heartbeat(manager.notifier, 20ms, 200ms);
+  std::this_thread::sleep_for(400ms);
+  // One ping every 20 ms for 200 ms: at most ten, however late the thread woke.
+  EXPECT_LE(manager.Pings(), 10);
+  // Past its bound it is silent while the work still goes on.
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(manager.Pings(), 0);
-  EXPECT_GE(pings, 1);
-  EXPECT_LE(pings, stopped / 20ms);
+}
+
+TEST(HeartbeatTest, PingsWhileTheWorkGoesOnAndStopsWhenItEnds) {
+  Manager manager;
+  {
+    const Heartbeat heartbeat(manager.notifier, 20ms, std::chrono::nanoseconds::max());
+    EXPECT_TRUE(manager.PingWithin(10s));
+    EXPECT_TRUE(manager.PingWithin(10s));
+  }
+  manager.Pings();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(manager.Pings(), 0);
 }
 
 TEST(HeartbeatTest, NothingWithoutAPeriodOrASocket) {
