@@ -11,11 +11,13 @@
 #include "cmd/forked.h"
 #include "cmd/interval.h"
 #include "cmd/output.h"
+#include "cmd/run_limit.h"
 #include "cmd/run_status.h"
 #include "cmd/schedule.h"
 #include "cmd/update.h"
 #include "platform/log/log.h"
 #include "platform/mem/pages.h"
+#include "platform/notify/heartbeat.h"
 #include "platform/notify/notify.h"
 
 namespace dynamicdns::cmd {
@@ -43,21 +45,24 @@ void ForgetOutputErrors() {
   std::cerr.clear();
 }
 
-// The service manager to tell about readiness, runs, liveness and the end; read by the SIGTERM
-// handler, so it is set before the handler is installed and never changed afterwards.
+// The service manager to tell about readiness, runs, liveness and the end (a notifier without a
+// socket when there is none); read by the SIGTERM handler, so it is set before the handler is
+// installed and never changed afterwards.
 const notify::Notifier* manager = nullptr;
 
 extern "C" void OnTerminate(int) {
+  // A run in flight in a child ends first: nothing registers or rewrites the settings once the
+  // daemon has said it stops.
+  EndForkedRun();
   notify::Send(*manager, "STOPPING=1");
   // SA_RESETHAND has put back the default action; the signal raised again is delivered when the
   // handler returns and ends the process as an unhandled SIGTERM does, mid-run or mid-wait.
   std::raise(SIGTERM);
 }
 
-// Tells the service manager when the daemon ends on SIGTERM. Without a manager to tell, SIGTERM
-// keeps its default action.
-void SayStoppingOnTerminate(const notify::Notifier& notifier) {
-  if (!notifier.socket) return;
+// On SIGTERM the daemon ends its run and tells the service manager that it stops, then ends as
+// an unhandled SIGTERM ends it.
+void EndOnTerminate(const notify::Notifier& notifier) {
   manager = &notifier;
   struct sigaction action {};
   action.sa_handler = OnTerminate;
@@ -79,6 +84,13 @@ void WaitUntil(Clock::time_point until, std::chrono::nanoseconds ping_every,
   std::this_thread::sleep_until(until);
 }
 
+// A run in this process blocks it in its requests: a thread of its own pings the watchdog
+// meanwhile, for as long as a run can last, and falls silent when a run is stuck beyond that.
+RunOutcome RunHere(const notify::Notifier& notifier, const RunWatch& watch) {
+  const notify::Heartbeat heartbeat(notifier, watch.ping_every, watch.bound);
+  return Unforced();
+}
+
 }  // namespace
 
 int RunDaemon(const std::vector<std::string>& args) {
@@ -92,7 +104,10 @@ int RunDaemon(const std::vector<std::string>& args) {
   const auto ping = [&] {
     if (ping_every > std::chrono::nanoseconds::zero()) notify::Send(notifier, "WATCHDOG=1");
   };
-  SayStoppingOnTerminate(notifier);
+  // While a run goes on in a child, the daemon pings and ends a run that outlasts any run's
+  // limits.
+  const RunWatch watch{.ping_every = ping_every, .ping = ping, .bound = LongestRun()};
+  EndOnTerminate(notifier);
   notify::Send(notifier, "READY=1");
 
   // Deadlines are whole periods after the start on the monotonic clock, so wall-clock changes
@@ -104,11 +119,11 @@ int RunDaemon(const std::vector<std::string>& args) {
     // is given back, and the few pages the next tick uses come back from the page cache.
     if (in_child) mem::DropProgramPages();
     WaitUntil(tick, ping_every, notifier);
-    // A ping as the run begins and one as it ends: a run lies between two pings.
+    // A ping as the run begins, pings while it goes on, and one as it ends.
     ping();
     const Clock::time_point began = Clock::now();
     const std::time_t when = std::time(nullptr);
-    const RunOutcome outcome = in_child ? RunForked(Unforced) : Unforced();
+    const RunOutcome outcome = in_child ? RunForked(Unforced, watch) : RunHere(notifier, watch);
     // Every tick ends here, in the daemon's own process, with the outcome of its run.
     if (!outcome.lost.empty()) log::Line(outcome.lost);
     notify::Send(notifier, "STATUS=" + StatusText(outcome, when));

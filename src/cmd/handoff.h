@@ -9,11 +9,11 @@
 
 namespace dynamicdns::cmd {
 
-// Every field, in order, each as "<length>:<bytes>".
+// Every field, in the order of its declaration, each as "<length>:<bytes>".
 std::string EncodeOutcome(const RunOutcome& outcome);
 
 // The outcome EncodeOutcome wrote; nullopt for anything else (cut short, trailing bytes, a value
-// out of range).
+// that names no enumerator, a flag other than 0 or 1).
 std::optional<RunOutcome> DecodeOutcome(std::string_view bytes);
 
 }  // namespace dynamicdns::cmd

@@ -39,6 +39,8 @@ struct RunOutcome {
   bool saved = false;    // the settings file was rewritten with the addresses sent
   std::string fatal;     // set when the run stopped on the fatal path: the error text
   std::string lost;      // the daemon's run process ended without handing this back: how
+
+  bool operator==(const RunOutcome&) const = default;
 };
 
 }  // namespace dynamicdns::cmd
