@@ -589,7 +589,7 @@ def measure_all(args, ip_real):
     time_v = {k: v for k, v in time_v.items() if v is not None}
     idle = measure_idle_baselines(args, cases)
     daemon = measure_daemon(args, 1, args.ticks)
-    # The shortest period whose runs are made in a child (cmd/daemon.cpp): the same process
+    # The shortest period whose runs are made in a child (cmd/daemon/daemon.cpp): the same process
     # shape as `daemon 60`, ticking twelve times as often.
     forked = measure_daemon(args, CHILD_PERIOD, max(8, args.ticks // 4))
     return render(args, one, daemon, forked, idle, time_v)

@@ -1,5 +1,5 @@
 # The network module: the HTTP client (libcurl) and the MD5 digest (OpenSSL) as a private shared
-# object that the program loads with dlopen on first use (src/platform/net/). The program links
+# object that the program loads with dlopen on first use (src/net/). The program links
 # neither library, so a process that sends nothing never maps them, and a daemon whose runs
 # happen in short-lived children gives their memory back between runs.
 #
@@ -14,7 +14,7 @@ set(DYNAMICDNS_NET_MODULE_SOURCES
     "${_net_src}/platform/http/handles.cpp"
     "${_net_src}/platform/http/roots.cpp"
     "${_net_src}/platform/http/url.cpp"
-    "${_net_src}/platform/net/entry.cpp")
+    "${_net_src}/net/entry.cpp")
 
 set(DYNAMICDNS_NET_MODULE_NAME "dynamicdns-net.so")
 set(DYNAMICDNS_NET_MODULE_SUBDIR "${CMAKE_INSTALL_LIBDIR}/dynamicdns")
@@ -34,7 +34,7 @@ else()
   set(_net_installed
       "${DYNAMICDNS_PACKAGE_PREFIX}/${DYNAMICDNS_NET_MODULE_SUBDIR}/${DYNAMICDNS_NET_MODULE_NAME}")
 endif()
-set_source_files_properties("${_net_src}/platform/net/module.cpp" PROPERTIES COMPILE_DEFINITIONS
+set_source_files_properties("${_net_src}/net/module.cpp" PROPERTIES COMPILE_DEFINITIONS
   "DYNAMICDNS_NET_MODULE_FROM_BINDIR=\"${_net_from_bindir}\";DYNAMICDNS_NET_MODULE_IN_BUILD=\"${DYNAMICDNS_NET_MODULE_SUBDIR}/${DYNAMICDNS_NET_MODULE_NAME}\";DYNAMICDNS_NET_MODULE_INSTALLED=\"${_net_installed}\"")
 
 # dynamicdns_add_net_module(): the module target, dynamicdns-net.

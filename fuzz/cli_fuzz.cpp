@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "check.h"
-#include "cmd/interval.h"
+#include "cmd/daemon/interval.h"
 #include "cmd/root.h"
 #include "platform/cli/cli.h"
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "net/module.h"
 #include "platform/mem/pages.h"
-#include "platform/net/module.h"
 
 namespace dynamicdns::cmd {
 

@@ -1,7 +1,7 @@
 #include "cmd/public_ipv4.h"
 
 #include "platform/log/log.h"
-#include "platform/text/quote.h"
+#include "platform/text/go_quote.h"
 
 namespace dynamicdns::cmd {
 namespace {

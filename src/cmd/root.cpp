@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "cmd/daemon.h"
+#include "cmd/daemon/daemon.h"
 #include "cmd/network.h"
 #include "cmd/output.h"
 #include "cmd/update.h"

@@ -9,7 +9,7 @@ import time
 import harness
 
 BOUND = 30  # seconds; generous for anything a daemon of a few seconds' period should do
-# The shortest period whose runs are made in a child process (cmd/daemon.cpp); shorter ones run
+# The shortest period whose runs are made in a child process (cmd/daemon/daemon.cpp); shorter ones run
 # in the daemon's own process.
 CHILD_PERIOD = "5"
 

@@ -1,4 +1,4 @@
-#include "cmd/forked.h"
+#include "cmd/daemon/forked.h"
 
 #include <gtest/gtest.h>
 #include <sys/prctl.h>

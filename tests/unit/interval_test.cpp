@@ -1,4 +1,4 @@
-#include "cmd/interval.h"
+#include "cmd/daemon/interval.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/net/trust.h"
+#include "net/trust.h"
 #include "test_support.h"
 
 namespace dynamicdns::net {

@@ -1,7 +1,7 @@
 // Md5Value through the network module's digest (OpenSSL), so the program links no crypto library.
 #include "business/dns/md5.h"
 
-#include "platform/net/module.h"
+#include "net/module.h"
 #include "platform/text/text.h"
 
 namespace dynamicdns::dns {

@@ -9,7 +9,7 @@
 #include "platform/cli/help.h"
 #include "platform/cli/scripts.h"
 #include "platform/cli/suggest.h"
-#include "platform/text/quote.h"
+#include "platform/text/go_quote.h"
 #include "platform/text/text.h"
 
 namespace dynamicdns::cli {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/text/quote.h"
+#include "platform/text/go_quote.h"
 
 namespace dynamicdns::cli {
 namespace {

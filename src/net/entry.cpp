@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "net/abi.h"
 #include "platform/http/http.h"
 #include "platform/http/proxy.h"
-#include "platform/net/abi.h"
 
 namespace dynamicdns::net {
 namespace {

@@ -1,4 +1,4 @@
-#include "cmd/run_status.h"
+#include "cmd/daemon/run_summary.h"
 
 #include "platform/log/log.h"
 

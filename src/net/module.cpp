@@ -1,4 +1,4 @@
-#include "platform/net/module.h"
+#include "net/module.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/net/trust.h"
+#include "net/trust.h"
 
 // The module's place relative to the executable's folder as installed and as built, and where the
 // package puts it; CMake defines them from the install folders so that they can never disagree.

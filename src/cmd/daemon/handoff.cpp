@@ -1,4 +1,4 @@
-#include "cmd/handoff.h"
+#include "cmd/daemon/handoff.h"
 
 #include <charconv>
 #include <limits>

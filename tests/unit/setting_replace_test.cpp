@@ -1,4 +1,6 @@
 // Regression tests for faults found by the crash, fault and fuzz runs, one group per finding.
+#include "model/setting_replace.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -7,7 +9,6 @@
 #include <filesystem>
 #include <string>
 
-#include "model/setting_replace.h"
 #include "test_support.h"
 
 namespace dynamicdns {

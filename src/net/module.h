@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/abi.h"
+#include "net/abi.h"
 
 namespace dynamicdns::net {
 

@@ -1,4 +1,4 @@
-#include "platform/text/quote.h"
+#include "platform/text/go_quote.h"
 
 #include <array>
 #include <cstdint>

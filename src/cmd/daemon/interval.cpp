@@ -1,8 +1,8 @@
-#include "cmd/interval.h"
+#include "cmd/daemon/interval.h"
 
 #include <limits>
 
-#include "platform/text/quote.h"
+#include "platform/text/go_quote.h"
 
 namespace dynamicdns::cmd {
 namespace {

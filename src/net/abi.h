@@ -4,8 +4,8 @@
  * nothing never maps libcurl, OpenSSL and their libraries. Only plain C data and callbacks cross
  * this boundary: the module carries its own copy of the C++ runtime, and nothing of it may leak
  * into the program or back. */
-#ifndef DYNAMICDNS_PLATFORM_NET_ABI_H
-#define DYNAMICDNS_PLATFORM_NET_ABI_H
+#ifndef DYNAMICDNS_NET_ABI_H
+#define DYNAMICDNS_NET_ABI_H
 
 #include <stddef.h>
 

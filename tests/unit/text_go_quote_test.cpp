@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/text/quote.h"
+#include "platform/text/go_quote.h"
 
 namespace dynamicdns::text {
 namespace {

@@ -1,4 +1,4 @@
-#include "cmd/daemon.h"
+#include "cmd/daemon/daemon.h"
 
 #include <malloc.h>
 
@@ -8,12 +8,12 @@
 #include <iostream>
 #include <thread>
 
-#include "cmd/forked.h"
-#include "cmd/interval.h"
+#include "cmd/daemon/forked.h"
+#include "cmd/daemon/interval.h"
+#include "cmd/daemon/run_limit.h"
+#include "cmd/daemon/run_summary.h"
+#include "cmd/daemon/schedule.h"
 #include "cmd/output.h"
-#include "cmd/run_limit.h"
-#include "cmd/run_status.h"
-#include "cmd/schedule.h"
 #include "cmd/update.h"
 #include "platform/log/log.h"
 #include "platform/mem/pages.h"

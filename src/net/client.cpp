@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "net/module.h"
 #include "platform/http/http.h"
 #include "platform/http/proxy.h"
-#include "platform/net/module.h"
 
 namespace dynamicdns::http {
 namespace {

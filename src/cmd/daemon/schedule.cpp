@@ -1,4 +1,4 @@
-#include "cmd/schedule.h"
+#include "cmd/daemon/schedule.h"
 
 #include <cstdint>
 

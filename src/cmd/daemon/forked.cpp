@@ -1,4 +1,4 @@
-#include "cmd/forked.h"
+#include "cmd/daemon/forked.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/handoff.h"
-#include "cmd/schedule.h"
+#include "cmd/daemon/handoff.h"
+#include "cmd/daemon/schedule.h"
 #include "platform/fd/fd.h"
 
 namespace dynamicdns::cmd {

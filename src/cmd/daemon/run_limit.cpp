@@ -1,4 +1,4 @@
-#include "cmd/run_limit.h"
+#include "cmd/daemon/run_limit.h"
 
 #include "options/client.h"
 #include "options/options.h"

@@ -1,4 +1,4 @@
-#include "platform/net/trust.h"
+#include "net/trust.h"
 
 #include <fcntl.h>
 #include <limits.h>
