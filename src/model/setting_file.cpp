@@ -142,26 +142,16 @@ FileContent ReadAt(const Place& place, std::size_t limit) {
     return result;
   }
   // The size may change while it is read: one byte past the limit tells that it is too large.
-  // Pieces go on the stack and the content grows with what came, so a small file costs little
-  // memory (a buffer of the whole limit would be touched, and held, on every run).
+  // The content grows with what came, so a small file costs little memory (a buffer of the whole
+  // limit would be touched, and held, on every run).
   std::string content;
   content.reserve(std::min(static_cast<std::size_t>(st.st_size), limit) + 1);
-  char piece[16384];
-  std::size_t filled = 0;
-  while (filled <= limit) {
-    const std::size_t want = std::min(sizeof piece, limit + 1 - filled);
-    const ssize_t n = ::read(file.Get(), piece, want);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      result.status = FileContent::Status::Unreadable;
-      result.error = Reason("read", place.Path(), errno);
-      return result;
-    }
-    content.append(piece, static_cast<std::size_t>(n));
-    filled += static_cast<std::size_t>(n);
+  if (!fd::ReadAll(file.Get(), content, limit)) {
+    result.status = FileContent::Status::Unreadable;
+    result.error = Reason("read", place.Path(), errno);
+    return result;
   }
-  if (filled > limit) {
+  if (content.size() > limit) {
     result.status = FileContent::Status::TooLarge;
     result.error = too_large;
     return result;

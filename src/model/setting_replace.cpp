@@ -22,29 +22,6 @@ constexpr auto kLockPoll = std::chrono::milliseconds(10);
 // Errors that say the folder may not be written, while the file in it still might.
 bool FolderRefused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
-bool WriteAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Writes content at offset 0, whatever the descriptor's position.
-bool WriteAllFromStart(int fd, std::string_view content) {
-  off_t offset = 0;
-  while (!content.empty()) {
-    const ssize_t n = ::pwrite(fd, content.data(), content.size(), offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    content.remove_prefix(static_cast<std::size_t>(n));
-    offset += n;
-  }
-  return true;
-}
-
 bool IsRegular(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
@@ -189,7 +166,7 @@ ReplaceResult RewriteInPlace(const Place& place, const Compose& compose, const s
     result.error = Reason("reserve space for", path, errno);
     return result;
   }
-  if (!WriteAllFromStart(file.fd.Get(), *content) ||
+  if (!fd::WriteAllAt(file.fd.Get(), *content, 0) ||
       ::ftruncate(file.fd.Get(), static_cast<off_t>(content->size())) != 0 ||
       ::fsync(file.fd.Get()) != 0) {
     result.error = Reason("write", path, errno);
@@ -253,7 +230,7 @@ ReplaceResult ReplaceFile(const Place& place, const Compose& compose) {
     CopyAttributes(temp, old, result);
   }
   const std::string temp_path = place.folder_path + "/" + temp.name;
-  if (!WriteAll(temp.fd.Get(), *content) || ::fsync(temp.fd.Get()) != 0) {
+  if (!fd::WriteAll(temp.fd.Get(), *content) || ::fsync(temp.fd.Get()) != 0) {
     result.error = Reason("write", temp_path, errno);
     return result;
   }

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/fd/fd.h"
 #include "platform/proc/proc.h"
 #include "test_support.h"
 
@@ -200,18 +201,18 @@ bool Ip(const std::vector<std::string>& args, std::string& report) {
   return false;
 }
 
-// Runs in a child process; writes what it found (or why it could not) to fd.
-int LookUpInNamespace(int fd) {
+// Runs in a child process; writes what it found (or why it could not) to to_parent.
+int LookUpInNamespace(int to_parent) {
   std::string report;
   if (!EnterNetworkNamespace()) {
     report = std::string("unshare: ") + std::strerror(errno);
-    ::write(fd, report.data(), report.size());
+    fd::WriteAll(to_parent, report);
     return kNoNamespace;
   }
   // Dummy interfaces need a kernel module that not every machine has; a bridge is as plain.
   if (!Ip({"link", "add", "d0", "type", "dummy"}, report) &&
       !Ip({"link", "add", "d0", "type", "bridge"}, report)) {
-    ::write(fd, report.data(), report.size());
+    fd::WriteAll(to_parent, report);
     return kNoVirtualInterface;
   }
   const bool ready =
@@ -223,12 +224,12 @@ int LookUpInNamespace(int fd) {
           "preferred_lft", "0"},
          report);
   if (!ready) {
-    ::write(fd, report.data(), report.size());
+    fd::WriteAll(to_parent, report);
     return 2;
   }
   report = GetIPV6ByInterfaceFrom(kRealIp, "d0", kIpLimit).address + "|" +
            GetIPV6ByInterfaceFrom(kRealIp, "D0", kIpLimit).address;
-  ::write(fd, report.data(), report.size());
+  fd::WriteAll(to_parent, report);
   return 0;
 }
 
@@ -245,11 +246,7 @@ TEST(GetIPV6ByInterface, RealIpUtilityInANetworkNamespace) {
   }
   ::close(ends[1]);
   std::string report;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
-    if (n > 0) report.append(buffer, static_cast<std::size_t>(n));
-    if (n < 0 && errno != EINTR) break;
-  }
+  fd::ReadAll(ends[0], report);
   ::close(ends[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

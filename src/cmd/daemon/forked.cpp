@@ -59,16 +59,6 @@ RunOutcome Lost(const std::string& how) {
   return outcome;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 // Milliseconds for poll(2) until `until`: rounded up, so that the wait never ends early.
 int PollTimeout(Clock::time_point until) {
   const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
@@ -153,7 +143,7 @@ int Reap(pid_t child) {
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(kCouldNotHandBack);
   int status = kCouldNotHandBack;
   try {
-    if (WriteAll(to_parent.Get(), EncodeOutcome(run()))) status = kHandedBack;
+    if (fd::WriteAll(to_parent.Get(), EncodeOutcome(run()))) status = kHandedBack;
   } catch (...) {
   }
   std::fflush(stdout);

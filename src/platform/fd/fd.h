@@ -1,8 +1,14 @@
 // Fd: the one owner of a file descriptor. Closes it when it goes away; moves, never copies.
+// Beside it, the loops that write or read a descriptor whole.
 #pragma once
 
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace dynamicdns::fd {
@@ -43,5 +49,19 @@ class Fd {
  private:
   int fd_ = -1;
 };
+
+// Writes all of bytes to fd, going on after a short write or an interrupted call. False, errno
+// set, when a write fails or writes nothing.
+bool WriteAll(int fd, std::string_view bytes);
+
+// The same from offset `at` of the file (pwrite(2)), whatever the descriptor's position.
+bool WriteAllAt(int fd, std::string_view bytes, off_t at);
+
+// Appends what fd gives to out until the end of the stream, going on after an interrupted call,
+// or until more than `limit` bytes came: it reads at most limit + 1 bytes, so that a stream
+// longer than the limit tells from one of exactly its length. False, errno set, when a read fails
+// (out then holds what came before).
+bool ReadAll(int fd, std::string& out,
+             std::size_t limit = std::numeric_limits<std::size_t>::max() - 1);
 
 }  // namespace dynamicdns::fd
