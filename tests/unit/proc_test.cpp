@@ -181,5 +181,25 @@ TEST(ProcRun, PassesArgumentsUntouchedWithoutAShell) {
             "a b|$HOME|*||");
 }
 
+TEST(ProcRun, DescribesWaitStatusesAndLimitsAsTheErrorTextsDo) {
+  const struct {
+    int wait_status;
+    const char* text;
+  } endings[] = {
+      {W_EXITCODE(0, 0), "exit status 0"},
+      {W_EXITCODE(3, 0), "exit status 3"},
+      {W_EXITCODE(0, SIGKILL), "signal: killed"},
+      {W_EXITCODE(0, SIGTERM), "signal: terminated"},
+      {W_EXITCODE(0, SIGSEGV) | WCOREFLAG, "signal: segmentation fault"},
+  };
+  for (const auto& e : endings) {
+    SCOPED_TRACE(e.text);
+    EXPECT_EQ(DescribeWaitStatus(e.wait_status), e.text);
+  }
+  EXPECT_EQ(DescribeLimit(milliseconds(5000)), "5s");
+  EXPECT_EQ(DescribeLimit(milliseconds(1500)), "1500ms");
+  EXPECT_EQ(DescribeLimit(milliseconds(0)), "0s");
+}
+
 }  // namespace
 }  // namespace dynamicdns::proc

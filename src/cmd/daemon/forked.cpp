@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +16,9 @@
 #include <string_view>
 
 #include "cmd/daemon/handoff.h"
-#include "cmd/daemon/schedule.h"
+#include "platform/deadline/deadline.h"
 #include "platform/fd/fd.h"
+#include "platform/proc/proc.h"
 
 namespace dynamicdns::cmd {
 namespace {
@@ -59,18 +59,6 @@ RunOutcome Lost(const std::string& how) {
   return outcome;
 }
 
-// Milliseconds for poll(2) until `until`: rounded up, so that the wait never ends early.
-int PollTimeout(Clock::time_point until) {
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-  return static_cast<int>(std::clamp<decltype(wait)>(wait, 0, INT_MAX));
-}
-
-std::string DescribeBound(std::chrono::nanoseconds bound) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(bound).count();
-  if (ms % 1000 == 0) return std::to_string(ms / 1000) + "s";
-  return std::to_string(ms) + "ms";
-}
-
 struct Collected {
   std::string bytes;
   // Why the child must be killed: the bound passed, or it can no longer be listened to. Empty
@@ -84,21 +72,24 @@ Collected Collect(int fd, const RunWatch& watch) {
   Collected collected;
   const bool pinging = watch.ping && watch.ping_every > std::chrono::nanoseconds::zero();
   const Clock::time_point start = Clock::now();
-  const Clock::time_point deadline = At(start, watch.bound);
-  Clock::time_point next_ping = pinging ? At(start, watch.ping_every) : Clock::time_point::max();
+  const Clock::time_point until = deadline::At(start, watch.bound);
+  Clock::time_point next_ping =
+      pinging ? deadline::At(start, watch.ping_every) : Clock::time_point::max();
   char buffer[4096];
   for (;;) {
     const Clock::time_point now = Clock::now();
-    if (now >= deadline) {
-      collected.kill_because = "still running after " + DescribeBound(watch.bound);
+    if (now >= until) {
+      collected.kill_because =
+          "still running after " +
+          proc::DescribeLimit(std::chrono::duration_cast<std::chrono::milliseconds>(watch.bound));
       return collected;
     }
     if (now >= next_ping) {
       watch.ping();
-      next_ping = At(now, watch.ping_every);
+      next_ping = deadline::At(now, watch.ping_every);
     }
     pollfd from_child{.fd = fd, .events = POLLIN, .revents = 0};
-    const int ready = ::poll(&from_child, 1, PollTimeout(std::min(deadline, next_ping)));
+    const int ready = ::poll(&from_child, 1, deadline::PollTimeout(std::min(until, next_ping)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) {
       collected.kill_because = std::string("poll: ") + std::strerror(errno);
@@ -125,11 +116,11 @@ int Reap(pid_t child) {
          errno == EINTR) {
   }
   const TerminateHeld held;
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  int wait_status = 0;
+  while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
   }
   running_child = 0;
-  return status;
+  return wait_status;
 }
 
 [[noreturn]] void RunChild(RunOutcome (*run)(), fd::Fd to_parent, pid_t parent,
@@ -141,26 +132,15 @@ int Reap(pid_t child) {
   // The kernel kills the run when the daemon ends, however it ends; a daemon that ended before
   // that was asked for has already left this process to another parent.
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(kCouldNotHandBack);
-  int status = kCouldNotHandBack;
+  int exit_status = kCouldNotHandBack;
   try {
-    if (fd::WriteAll(to_parent.Get(), EncodeOutcome(run()))) status = kHandedBack;
+    if (fd::WriteAll(to_parent.Get(), EncodeOutcome(run()))) exit_status = kHandedBack;
   } catch (...) {
   }
   std::fflush(stdout);
   std::fflush(stderr);
   // _exit: the parent's exit handlers and static objects are the parent's to run.
-  ::_exit(status);
-}
-
-std::string Describe(int status) {
-  if (WIFSIGNALED(status)) {
-    std::string name = ::strsignal(WTERMSIG(status));
-    if (!name.empty())
-      name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
-    return "signal: " + name;
-  }
-  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-  return "status " + std::to_string(status);
+  ::_exit(exit_status);
 }
 
 }  // namespace
@@ -188,13 +168,15 @@ RunOutcome RunForked(RunOutcome (*run)(), const RunWatch& watch) {
   to_parent.Reset();
   const Collected collected = Collect(from_child.Get(), watch);
   if (!collected.kill_because.empty()) ::kill(child, SIGKILL);
-  const int status = Reap(child);
-  if (!collected.kill_because.empty()) return Lost(collected.kill_because + ", killed");
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kHandedBack) {
+  const int wait_status = Reap(child);
+  if (!collected.kill_because.empty()) {
+    return Lost(collected.kill_because + std::string(proc::kKilled));
+  }
+  if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == kHandedBack) {
     if (auto outcome = DecodeOutcome(collected.bytes)) return *std::move(outcome);
     return Lost("unreadable result");
   }
-  return Lost(Describe(status));
+  return Lost(proc::DescribeWaitStatus(wait_status));
 }
 
 void EndForkedRun() {

@@ -14,12 +14,4 @@ std::chrono::nanoseconds NextTick(std::chrono::nanoseconds period,
   return std::chrono::nanoseconds(offset);
 }
 
-std::chrono::steady_clock::time_point At(std::chrono::steady_clock::time_point start,
-                                         std::chrono::nanoseconds offset) {
-  using Clock = std::chrono::steady_clock;
-  const auto room = Clock::time_point::max() - start;
-  if (offset >= room) return Clock::time_point::max();
-  return start + std::chrono::duration_cast<Clock::duration>(offset);
-}
-
 }  // namespace dynamicdns::cmd

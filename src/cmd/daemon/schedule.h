@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "platform/deadline/deadline.h"
+
 namespace dynamicdns::cmd {
 
 // The time since the start of the first tick strictly after `elapsed` (the moment the current
@@ -12,8 +14,7 @@ namespace dynamicdns::cmd {
 std::chrono::nanoseconds NextTick(std::chrono::nanoseconds period,
                                   std::chrono::nanoseconds elapsed);
 
-// start + offset, saturating at the clock's last time point.
-std::chrono::steady_clock::time_point At(std::chrono::steady_clock::time_point start,
-                                         std::chrono::nanoseconds offset);
+// start + offset, saturating at the clock's last time point: a tick is a deadline like any other.
+using deadline::At;
 
 }  // namespace dynamicdns::cmd

@@ -4,16 +4,13 @@
 
 #include <system_error>
 
+#include "platform/deadline/deadline.h"
+
 namespace dynamicdns::notify {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// now + span, saturating at the clock's last time point.
-Clock::time_point After(Clock::time_point now, std::chrono::nanoseconds span) {
-  if (span >= Clock::time_point::max() - now) return Clock::time_point::max();
-  return now + std::chrono::duration_cast<Clock::duration>(span);
-}
+using deadline::At;
 
 // Blocks every signal in the calling thread while it lives, so that a thread started meanwhile
 // starts with them blocked and the process's signals go to the thread doing the work.
@@ -37,7 +34,7 @@ class SignalsBlocked {
 Heartbeat::Heartbeat(const Notifier& notifier, std::chrono::nanoseconds every,
                      std::chrono::nanoseconds bound) {
   if (every <= std::chrono::nanoseconds::zero() || !notifier.socket) return;
-  const Clock::time_point until = After(Clock::now(), bound);
+  const Clock::time_point until = At(Clock::now(), bound);
   const SignalsBlocked blocked;
   try {
     thread_ = std::thread([this, &notifier, every, until] { Beat(notifier, every, until); });
@@ -59,11 +56,11 @@ Heartbeat::~Heartbeat() {
 void Heartbeat::Beat(const Notifier& notifier, std::chrono::nanoseconds every,
                      Clock::time_point until) {
   std::unique_lock lock(mutex_);
-  Clock::time_point next = After(Clock::now(), every);
+  Clock::time_point next = At(Clock::now(), every);
   while (next <= until) {
     if (wake_.wait_until(lock, next, [this] { return done_; })) return;
     Send(notifier, "WATCHDOG=1");
-    next = After(next, every);
+    next = At(next, every);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/deadline/deadline.h"
 #include "platform/fd/fd.h"
 
 extern char** environ;
@@ -27,6 +28,9 @@ using Clock = std::chrono::steady_clock;
 
 // How often the child is checked on when the kernel offers no pidfd.
 constexpr std::chrono::milliseconds kReapTick{20};
+
+constexpr std::string_view kExitStatusPrefix = "exit status ";
+constexpr std::string_view kSignalPrefix = "signal: ";
 
 using fd::Fd;
 
@@ -47,7 +51,7 @@ struct Child {
   pid_t pid = -1;
   bool ended = false;  // it has exited; until it is reaped, its process group id stays taken
   bool reaped = false;
-  int status = 0;
+  int wait_status = 0;
 
   Child() = default;
   Child(const Child&) = delete;
@@ -79,9 +83,9 @@ struct Child {
   // Waits for the child to end and reaps it.
   void Reap() {
     for (;;) {
-      if (::waitpid(pid, &status, 0) == pid) break;
+      if (::waitpid(pid, &wait_status, 0) == pid) break;
       if (errno == EINTR) continue;
-      status = 0;  // ECHILD, as above
+      wait_status = 0;  // ECHILD, as above
       break;
     }
     ended = reaped = true;
@@ -102,17 +106,6 @@ struct SpawnAttributes {
 
 std::string StartError(const std::string& program, int error) {
   return "fork/exec " + program + ": " + std::strerror(error);
-}
-
-std::string SignalError(int signal) {
-  std::string name = ::strsignal(signal);
-  if (!name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
-  return "signal: " + name;
-}
-
-std::string DescribeLimit(std::chrono::milliseconds limit) {
-  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + "s";
-  return std::to_string(limit.count()) + "ms";
 }
 
 // Starts the child with /dev/null as standard input and the pipes' write ends as its standard
@@ -158,26 +151,25 @@ void Drain(Fd& fd, std::string& text) {
   }
 }
 
-int PollTimeout(Clock::time_point deadline, bool tick) {
-  auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-  if (tick && wait > kReapTick) wait = kReapTick;
-  return static_cast<int>(wait.count());
+int PollTimeout(Clock::time_point until, bool tick) {
+  const int wait = deadline::PollTimeout(until);
+  return tick ? std::min(wait, static_cast<int>(kReapTick.count())) : wait;
 }
 
 // Collects both streams until the child has exited and closed them, until the deadline, or until
 // a stream holds more than max_output bytes.
-void Collect(Child& child, Fd& out, Fd& err, Result& result, Clock::time_point deadline,
+void Collect(Child& child, Fd& out, Fd& err, Result& result, Clock::time_point until,
              std::size_t max_output) {
   // Called directly: this C library's wrapper lacks C linkage for C++ callers.
   const Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0)));
-  while ((out.Valid() || err.Valid() || !child.Ended()) && Clock::now() < deadline) {
+  while ((out.Valid() || err.Valid() || !child.Ended()) && Clock::now() < until) {
     pollfd fds[3];
     nfds_t n = 0;
     if (out.Valid()) fds[n++] = {out.Get(), POLLIN, 0};
     if (err.Valid()) fds[n++] = {err.Get(), POLLIN, 0};
     if (!child.ended && pidfd.Valid()) fds[n++] = {pidfd.Get(), POLLIN, 0};
     const bool tick = !child.ended && !pidfd.Valid();
-    if (::poll(fds, n, PollTimeout(deadline, tick)) < 0 && errno != EINTR) break;
+    if (::poll(fds, n, PollTimeout(until, tick)) < 0 && errno != EINTR) break;
     for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == out.Get())
@@ -200,32 +192,52 @@ std::string DescribeSize(std::size_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
-void Describe(const std::string& program, std::chrono::milliseconds limit, std::size_t max_output,
-              const Child& child, Result& result) {
-  if (WIFEXITED(child.status)) {
+// Fills in how the reaped child ended: its exit status or signal, and the error text.
+void NoteEnding(const std::string& program, std::chrono::milliseconds limit, std::size_t max_output,
+                const Child& child, Result& result) {
+  if (WIFEXITED(child.wait_status)) {
     result.exited = true;
-    result.exit_status = WEXITSTATUS(child.status);
-    if (result.exit_status != 0) result.error = "exit status " + std::to_string(result.exit_status);
-  } else if (WIFSIGNALED(child.status)) {
-    result.term_signal = WTERMSIG(child.status);
-    result.error = SignalError(result.term_signal);
+    result.exit_status = WEXITSTATUS(child.wait_status);
+    if (result.exit_status != 0) result.error = DescribeWaitStatus(child.wait_status);
+  } else if (WIFSIGNALED(child.wait_status)) {
+    result.term_signal = WTERMSIG(child.wait_status);
+    result.error = DescribeWaitStatus(child.wait_status);
   }
+  const std::string_view killed = result.term_signal == SIGKILL ? kKilled : "";
   if (result.timed_out) {
-    result.error = program + ": timed out after " + DescribeLimit(limit) +
-                   (result.term_signal == SIGKILL ? ", killed" : "");
+    result.error = program + ": timed out after " + DescribeLimit(limit) + std::string(killed);
   }
   if (result.too_large) {
     result.error = program + ": output too large (over " + DescribeSize(max_output) + ")" +
-                   (result.term_signal == SIGKILL ? ", killed" : "");
+                   std::string(killed);
   }
 }
 
 }  // namespace
 
+std::string DescribeWaitStatus(int wait_status) {
+  if (WIFSIGNALED(wait_status)) {
+    std::string name = ::strsignal(WTERMSIG(wait_status));
+    if (!name.empty()) {
+      name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+    }
+    return std::string(kSignalPrefix) + name;
+  }
+  if (WIFEXITED(wait_status)) {
+    return std::string(kExitStatusPrefix) + std::to_string(WEXITSTATUS(wait_status));
+  }
+  return "status " + std::to_string(wait_status);
+}
+
+std::string DescribeLimit(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + "s";
+  return std::to_string(limit.count()) + "ms";
+}
+
 Result Run(const std::string& program, const std::vector<std::string>& args,
            std::chrono::milliseconds limit, std::size_t max_output) {
   Result result;
-  const auto deadline = Clock::now() + limit;
+  const Clock::time_point until = deadline::At(Clock::now(), limit);
   std::optional<Pipe> out = MakePipe();
   std::optional<Pipe> err = MakePipe();
   if (!out || !err) {
@@ -243,14 +255,14 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
   out->write.Reset();
   err->write.Reset();
 
-  Collect(child, out->read, err->read, result, deadline, max_output);
+  Collect(child, out->read, err->read, result, until, max_output);
   // Still running, or gone while something it started holds its output open: it outlived the
   // limit. Either way, or when it said too much, its whole group is killed.
   const bool outlived = !child.Ended() || out->read.Valid() || err->read.Valid();
   if (outlived || result.too_large) child.KillGroup();
   child.Reap();
   result.timed_out = outlived && !result.too_large;
-  Describe(program, limit, max_output, child, result);
+  NoteEnding(program, limit, max_output, child, result);
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dynamicdns::proc {
@@ -34,5 +35,15 @@ inline constexpr std::size_t kMaxOutput = std::size_t{64} * 1024 * 1024;
 // reaches the child besides its three standard streams.
 Result Run(const std::string& program, const std::vector<std::string>& args,
            std::chrono::milliseconds limit, std::size_t max_output = kMaxOutput);
+
+// How a child ended, from its wait status (waitpid(2)), as the error texts above give it: "exit
+// status <n>", or "signal: <name>" with the signal's description lower-cased at its start.
+std::string DescribeWaitStatus(int wait_status);
+
+// A time limit as the error texts give it: "<n>s" for whole seconds, else "<n>ms".
+std::string DescribeLimit(std::chrono::milliseconds limit);
+
+// What an error text ends with when the child was killed for it.
+inline constexpr std::string_view kKilled = ", killed";
 
 }  // namespace dynamicdns::proc
