@@ -2,50 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <limits>
-
 namespace dynamicdns::cmd {
 namespace {
 
-using Fault = ParsedInt::Fault;
 using std::chrono::nanoseconds;
-
-TEST(IntervalTest, ParsesIntervalWordsLikeParseIntBase10) {
-  const struct {
-    std::string_view word;
-    Fault fault;
-    std::int64_t value;
-  } cases[] = {
-      {"30", Fault::None, 30},
-      {"+30", Fault::None, 30},
-      {"030", Fault::None, 30},
-      {"-5", Fault::None, -5},
-      {"9223372036854775807", Fault::None, std::numeric_limits<std::int64_t>::max()},
-      {"-9223372036854775808", Fault::None, std::numeric_limits<std::int64_t>::min()},
-      {"", Fault::Syntax, 0},
-      {"+", Fault::Syntax, 0},
-      {"+-5", Fault::Syntax, 0},
-      {" 30", Fault::Syntax, 0},
-      {"30s", Fault::Syntax, 0},
-      {"1e3", Fault::Syntax, 0},
-      {"0x10", Fault::Syntax, 0},
-      {"1_0", Fault::Syntax, 0},
-      {"1.5", Fault::Syntax, 0},
-      {"9223372036854775808", Fault::Range, 0},
-      {"-9223372036854775809", Fault::Range, 0},
-      {"99999999999999999999", Fault::Range, 0},
-      // Scanned from the left: the overflow comes before the bad character.
-      {"99999999999999999999x", Fault::Range, 0},
-      {"x99999999999999999999", Fault::Syntax, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.word));
-    const ParsedInt parsed = ParseInt64(c.word);
-    EXPECT_EQ(parsed.fault, c.fault);
-    EXPECT_EQ(parsed.value, c.value);
-  }
-}
 
 TEST(IntervalTest, IntervalErrorsAreTheConversionTextOrOurOwn) {
   const struct {

@@ -90,5 +90,28 @@ TEST_F(RunStatusTest, AFailureTextStaysShort) {
   EXPECT_EQ(text.find('\n'), std::string::npos);
 }
 
+TEST_F(RunStatusTest, ALongTextIsCutBeforeACharacterNeverInsideOne) {
+  const std::string head = std::string(199, 'x');
+  const struct {
+    const char* name;
+    std::string failure;
+    std::string shown;
+  } cases[] = {
+      {"two-byte character across the cut", head + "\xC3\xA9" + "tail", head},
+      {"four-byte character across the cut", std::string(198, 'x') + "\xF0\x9F\x98\x80tail",
+       std::string(198, 'x')},
+      {"character ending at the cut", std::string(198, 'x') + "\xC3\xA9" + "tail",
+       std::string(198, 'x') + "\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOutcome outcome = Chose("", "", StatusLine::None, Reply::Failed);
+    outcome.failure = c.failure;
+    EXPECT_EQ(StatusText(outcome, 1700000000),
+              "Last run 2023/11/14 22:13:20: registration failed: " + c.shown +
+                  " (no address), will retry");
+  }
+}
+
 }  // namespace
 }  // namespace dynamicdns::cmd

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "platform/text/utf8.h"
 
 namespace dynamicdns::text {
@@ -68,6 +71,95 @@ TEST(TextTest, DecodeRuneRefusesWhatIsNotStrictUtf8) {
     std::string encoded;
     AppendRune(encoded, rune.code);
     EXPECT_EQ(encoded, c.bytes);
+  }
+}
+
+TEST(TextTest, TrimTakesTheGivenBytesOffTheEnds) {
+  const struct {
+    std::string_view text;
+    std::string_view blanks;
+    std::string_view trimmed;
+    std::string_view trimmed_end;
+  } cases[] = {
+      {" \t a b \r\n", kBlanks, "a b", " \t a b"},
+      {"a", kBlanks, "a", "a"},
+      {"", kBlanks, "", ""},
+      {" \r\n\t", kBlanks, "", ""},
+      {"\v a \f", kBlanks, "\v a \f", "\v a \f"},
+      {"\t a\n ", " \t", "a\n", "\t a\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(Trim(c.text, c.blanks), c.trimmed);
+    EXPECT_EQ(TrimEnd(c.text, c.blanks), c.trimmed_end);
+  }
+}
+
+TEST(TextTest, CutNeverSplitsACharacter) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t max_bytes;
+    std::string cut;
+  } cases[] = {
+      {"short enough", "abc", 3, "abc"},
+      {"plain bytes", "abcdef", 4, "abcd"},
+      {"nothing left", "abc", 0, ""},
+      {"two-byte character across the cut", "ab\xC3\xA9", 3, "ab"},
+      {"three-byte character across the cut", "a\xE2\x82\xAC", 3, "a"},
+      {"four-byte character across the cut",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       4, "a"},
+      {"character ending at the cut",
+       "a\xC3\xA9"
+       "b",
+       3, "a\xC3\xA9"},
+      {"character at the start, across the cut", "\xE2\x82\xAC", 2, ""},
+      // Bytes that make no valid character count one by one, and are never all dropped.
+      {"stray continuation bytes", "a\x80\x80\x80\x80\x80", 4, "a\x80\x80\x80"},
+      {"lead byte without its continuation", "ab\xC3x", 3, "ab\xC3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Cut(c.text, c.max_bytes), c.cut);
+  }
+}
+
+TEST(TextTest, ParseInt64ReadsWordsLikeParseIntBase10) {
+  using Fault = ParsedInt::Fault;
+  const struct {
+    std::string_view word;
+    Fault fault;
+    std::int64_t value;
+  } cases[] = {
+      {"30", Fault::None, 30},
+      {"+30", Fault::None, 30},
+      {"030", Fault::None, 30},
+      {"-5", Fault::None, -5},
+      {"9223372036854775807", Fault::None, std::numeric_limits<std::int64_t>::max()},
+      {"-9223372036854775808", Fault::None, std::numeric_limits<std::int64_t>::min()},
+      {"", Fault::Syntax, 0},
+      {"+", Fault::Syntax, 0},
+      {"+-5", Fault::Syntax, 0},
+      {" 30", Fault::Syntax, 0},
+      {"30s", Fault::Syntax, 0},
+      {"1e3", Fault::Syntax, 0},
+      {"0x10", Fault::Syntax, 0},
+      {"1_0", Fault::Syntax, 0},
+      {"1.5", Fault::Syntax, 0},
+      {"9223372036854775808", Fault::Range, 0},
+      {"-9223372036854775809", Fault::Range, 0},
+      {"99999999999999999999", Fault::Range, 0},
+      // Scanned from the left: the overflow comes before the bad character.
+      {"99999999999999999999x", Fault::Range, 0},
+      {"x99999999999999999999", Fault::Syntax, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.word));
+    const ParsedInt parsed = ParseInt64(c.word);
+    EXPECT_EQ(parsed.fault, c.fault);
+    EXPECT_EQ(parsed.value, c.value);
   }
 }
 

@@ -3,22 +3,10 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace dynamicdns::cmd {
-
-struct ParsedInt {
-  enum class Fault { None, Syntax, Range };
-  Fault fault = Fault::None;
-  std::int64_t value = 0;
-};
-
-// An optional single + or -, then one or more ASCII digits, scanned from the left; the first
-// fault met decides between a syntax error and a range error.
-ParsedInt ParseInt64(std::string_view word);
 
 struct Interval {
   std::chrono::nanoseconds period{0};  // positive when error is empty

@@ -1,6 +1,7 @@
 #include "cmd/daemon/run_summary.h"
 
 #include "platform/log/log.h"
+#include "platform/text/utf8.h"
 
 namespace dynamicdns::cmd {
 namespace {
@@ -34,7 +35,7 @@ std::string AddressList(const RunOutcome& outcome) {
 
 // Control characters become spaces, so the text stays one line of the notification message.
 std::string OneLine(std::string_view text) {
-  std::string line(text.substr(0, kMaxFailure));
+  std::string line(text::Cut(text, kMaxFailure));
   for (char& c : line) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
   }

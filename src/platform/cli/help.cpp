@@ -2,17 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/text/text.h"
+
 namespace dynamicdns::cli {
 namespace {
 
 constexpr std::size_t kMinNameColumn = 11;
 constexpr std::size_t kFlagHelpGap = 3;
-
-std::string TrimRight(std::string text) {
-  const std::size_t end = text.find_last_not_of(" \t\r\n");
-  text.erase(end == std::string::npos ? 0 : end + 1);
-  return text;
-}
 
 std::string PadRight(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
@@ -57,7 +53,7 @@ std::string FlagRows(std::vector<Flag> flags) {
   for (const Flag& flag : flags) {
     rows += PadRight(FlagLeftPart(flag), width + kFlagHelpGap) + flag.help + "\n";
   }
-  return TrimRight(rows);
+  return std::string(text::TrimEnd(rows));
 }
 
 }  // namespace
@@ -79,7 +75,7 @@ std::string Usage(const Path& path, const std::vector<Flag>& flags) {
 
 std::string Help(const Path& path, const std::vector<Flag>& flags) {
   const Command& cmd = *path.back();
-  const std::string about = TrimRight(cmd.long_text.empty() ? cmd.short_text : cmd.long_text);
+  const std::string about(text::TrimEnd(cmd.long_text.empty() ? cmd.short_text : cmd.long_text));
   std::string text = about.empty() ? "" : about + "\n\n";
   if (cmd.action || !cmd.children.empty()) text += Usage(path, flags);
   return text;

@@ -12,11 +12,8 @@
 namespace dynamicdns::http {
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+// What is taken off either end of a proxy variable's value and of each NO_PROXY entry.
+constexpr std::string_view kSpaceOrTab = " \t";
 
 std::string Variable(const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
@@ -144,7 +141,8 @@ bool UseProxy(std::string_view no_proxy, std::string_view host_in, std::string_v
   while (begin <= no_proxy.size()) {
     std::size_t end = no_proxy.find(',', begin);
     if (end == std::string_view::npos) end = no_proxy.size();
-    const std::string entry = text::LowerAscii(Trim(no_proxy.substr(begin, end - begin)));
+    const std::string entry =
+        text::LowerAscii(text::Trim(no_proxy.substr(begin, end - begin), kSpaceOrTab));
     begin = end + 1;
     if (entry.empty()) continue;
     if (entry == "*") return false;
@@ -181,9 +179,9 @@ std::string ChooseProxy(const ProxyEnvironment& environment, std::string_view sc
   const std::string& proxy = lower_scheme == "https"  ? environment.https_proxy
                              : lower_scheme == "http" ? environment.http_proxy
                                                       : std::string();
-  if (Trim(proxy).empty()) return {};
+  if (text::Trim(proxy, kSpaceOrTab).empty()) return {};
   if (!UseProxy(environment.no_proxy, host, port)) return {};
-  return WithScheme(Trim(proxy));
+  return WithScheme(text::Trim(proxy, kSpaceOrTab));
 }
 
 }  // namespace dynamicdns::http

@@ -1,5 +1,7 @@
 #include "platform/text/text.h"
 
+#include <limits>
+
 namespace dynamicdns::text {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -27,6 +29,42 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
        at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
+}
+
+std::string_view Trim(std::string_view text, std::string_view blanks) {
+  const std::size_t begin = text.find_first_not_of(blanks);
+  if (begin == std::string_view::npos) return {};
+  return TrimEnd(text.substr(begin), blanks);
+}
+
+std::string_view TrimEnd(std::string_view text, std::string_view blanks) {
+  const std::size_t last = text.find_last_not_of(blanks);
+  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
+ParsedInt ParseInt64(std::string_view word) {
+  using Fault = ParsedInt::Fault;
+  std::string_view digits = word;
+  const bool negative = !digits.empty() && digits.front() == '-';
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty()) return {Fault::Syntax, 0};
+
+  constexpr std::uint64_t kCutoff = std::numeric_limits<std::uint64_t>::max() / 10 + 1;
+  std::uint64_t n = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return {Fault::Syntax, 0};
+    if (n >= kCutoff) return {Fault::Range, 0};
+    const std::uint64_t next = n * 10 + static_cast<std::uint64_t>(c - '0');
+    if (next < n * 10) return {Fault::Range, 0};
+    n = next;
+  }
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;  // |INT64_MIN|
+  if (negative) {
+    if (n > kLimit) return {Fault::Range, 0};
+    return {Fault::None, static_cast<std::int64_t>(0 - n)};
+  }
+  if (n >= kLimit) return {Fault::Range, 0};
+  return {Fault::None, static_cast<std::int64_t>(n)};
 }
 
 }  // namespace dynamicdns::text

@@ -1,5 +1,5 @@
 // Small text helpers with one home each: ASCII letter case, hexadecimal digits, replacing,
-// plain decimal numbers.
+// trimming, plain decimal numbers.
 #pragma once
 
 #include <charconv>
@@ -25,6 +25,15 @@ int HexValue(char c);
 // is not searched again.
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to);
 
+// The bytes Trim and TrimEnd take off unless told others: space, tab, carriage return, line feed.
+inline constexpr std::string_view kBlanks = " \t\r\n";
+
+// text without the bytes of `blanks` at its start and at its end.
+std::string_view Trim(std::string_view text, std::string_view blanks = kBlanks);
+
+// text without the bytes of `blanks` at its end.
+std::string_view TrimEnd(std::string_view text, std::string_view blanks = kBlanks);
+
 // Reads the whole of text as a plain decimal number into value: digits only (a sign only where
 // Number is signed), no blanks, nothing after them, in range. False, value unspecified, otherwise.
 template <typename Number>
@@ -33,5 +42,16 @@ bool ParseDecimal(std::string_view text, Number& value) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc() && end == text.data() + text.size();
 }
+
+struct ParsedInt {
+  enum class Fault { None, Syntax, Range };
+  Fault fault = Fault::None;
+  std::int64_t value = 0;
+};
+
+// A signed 64-bit decimal number read as Go's strconv.ParseInt(word, 10, 64) reads it: an
+// optional single + or -, then one or more ASCII digits, scanned from the left; the first fault
+// met decides between a syntax error and a range error.
+ParsedInt ParseInt64(std::string_view word);
 
 }  // namespace dynamicdns::text

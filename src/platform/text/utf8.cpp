@@ -58,4 +58,16 @@ void AppendRune(std::string& out, char32_t code) {
   }
 }
 
+std::string_view Cut(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  // The character that holds the first byte cut off starts at most three bytes before it.
+  for (std::size_t back = 1; back <= 3 && back <= max_bytes; ++back) {
+    const std::size_t start = max_bytes - back;
+    if (IsContinuation(static_cast<unsigned char>(text[start]))) continue;
+    if (DecodeRune(text, start).width > back) return text.substr(0, start);
+    break;
+  }
+  return text.substr(0, max_bytes);
+}
+
 }  // namespace dynamicdns::text

@@ -1,4 +1,4 @@
-// Strict UTF-8 decoding, one code point at a time.
+// Strict UTF-8 decoding, one code point at a time, and cutting a text short between characters.
 #pragma once
 
 #include <cstddef>
@@ -19,5 +19,10 @@ Rune DecodeRune(std::string_view s, std::size_t pos);
 
 // Appends the UTF-8 encoding of a valid code point.
 void AppendRune(std::string& out, char32_t code);
+
+// At most max_bytes of text, for a message that must stay short: cut before a UTF-8 character
+// rather than inside one (a character that would cross the cut is left out whole); a byte that
+// is not part of a valid character counts as one.
+std::string_view Cut(std::string_view text, std::size_t max_bytes);
 
 }  // namespace dynamicdns::text

@@ -3,6 +3,7 @@
 #include "options/client.h"
 #include "options/options.h"
 #include "platform/json/json.h"
+#include "platform/text/text.h"
 #include "tools/ip/address.h"
 
 namespace dynamicdns::ip {
@@ -10,8 +11,6 @@ namespace {
 
 // An echo reply is a few dozen bytes; a body larger than this is not one.
 constexpr std::size_t kMaxReply = 64 * 1024;
-
-constexpr std::string_view kWhitespace = " \t\r\n";
 
 // The text of the member `name` when it is a string (the last one when it occurs twice).
 std::optional<std::string> StringMember(const json::Value& object, std::string_view name) {
@@ -27,12 +26,6 @@ std::optional<std::string> EchoOriginOf(std::string_view body) {
   const auto reply = json::Parse(body);
   if (!reply || reply->kind != json::Value::Kind::Object) return std::nullopt;
   return StringMember(*reply, "origin");
-}
-
-std::string_view Trimmed(std::string_view text) {
-  const auto begin = text.find_first_not_of(kWhitespace);
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(kWhitespace) + 1 - begin);
 }
 
 // The whole reply body; nothing when the exchange failed or the body is too large to be a reply.
@@ -76,9 +69,9 @@ std::optional<std::string> FallbackAddressOf(std::string_view body) {
     if (auto origin = StringMember(*reply, "origin")) return origin;
     return StringMember(*reply, "ip");
   }
-  const std::string_view text = Trimmed(body);
-  if (!IsIPv4(text)) return std::nullopt;
-  return std::string(text);
+  const std::string_view trimmed = text::Trim(body);
+  if (!IsIPv4(trimmed)) return std::nullopt;
+  return std::string(trimmed);
 }
 
 Lookup LookUpIPv4From(const std::vector<std::string>& urls, const http::Limits& limits) {
