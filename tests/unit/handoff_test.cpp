@@ -103,11 +103,21 @@ TEST(HandoffTest, AnythingButAWholeOutcomeIsRefused) {
     const std::size_t at = bytes.find(flag, bytes.find(Full().ipv6) + Full().ipv6.size());
     return bytes.replace(at, flag.size(), "1:2");
   }();
+  // An empty text whose length "0" is left out: the length is no number at all.
+  const std::string no_length = [&] {
+    RunOutcome no_ipv4 = Full();
+    no_ipv4.ipv4.clear();
+    std::string bytes = EncodeOutcome(no_ipv4);
+    const std::size_t at = bytes.find("0:");
+    EXPECT_EQ(at, 3u);  // after the status line's field, "1:5"
+    return bytes.replace(at, 2, ":");
+  }();
   const struct {
     const char* what;
     std::string bytes;
   } cases[] = {
       {"trailing bytes", whole + "0:"},
+      {"empty length", no_length},
       {"status line past the last", EncodeOutcome(past_line)},
       {"negative status line", EncodeOutcome(negative_line)},
       {"reply past the last", EncodeOutcome(past_reply)},

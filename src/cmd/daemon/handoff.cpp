@@ -1,8 +1,9 @@
 #include "cmd/daemon/handoff.h"
 
-#include <charconv>
 #include <limits>
 #include <type_traits>
+
+#include "platform/text/text.h"
 
 namespace dynamicdns::cmd {
 namespace {
@@ -83,8 +84,7 @@ struct Reader {
     const std::size_t colon = rest.find(':');
     std::size_t size = 0;
     if (!ok || colon == std::string_view::npos ||
-        std::from_chars(rest.data(), rest.data() + colon, size).ptr != rest.data() + colon ||
-        size > rest.size() - colon - 1) {
+        !text::ParseDecimal(rest.substr(0, colon), size) || size > rest.size() - colon - 1) {
       ok = false;
       return {};
     }
@@ -95,11 +95,8 @@ struct Reader {
 
   template <typename Number>
   Number Decimal(Number low, Number high) {
-    const std::string_view text = Field();
     Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (!ok || text.empty() || error != std::errc() || end != text.data() + text.size() ||
-        value < low || value > high) {
+    if (!text::ParseDecimal(Field(), value) || !ok || value < low || value > high) {
       ok = false;
       return low;
     }
