@@ -1,16 +1,15 @@
-// Perform on the program's side: hands the request across to the network module (loaded on
-// first use) and the reply back to the caller's sink. The redirect loop and libcurl live in the
-// module (http.cpp, exchange.cpp).
+#include "net/client.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "net/module.h"
-#include "platform/http/http.h"
-#include "platform/http/proxy.h"
 
-namespace dynamicdns::http {
+namespace dynamicdns::net {
 namespace {
+
+using http::BodySink;
 
 dynamicdns_net_text Text(std::string_view text) { return {text.data(), text.size()}; }
 
@@ -34,10 +33,11 @@ void ToText(void* context, const char* data, std::size_t size) {
 
 }  // namespace
 
-Outcome PerformWithProxies(const Request& request, const BodySink& sink, const Limits& limits,
-                           const ProxyEnvironment& proxies) {
-  Outcome outcome;
-  const net::Loaded& loaded = net::Load();
+http::Outcome PerformHttpWithProxies(const http::Request& request, const BodySink& sink,
+                                     const http::Limits& limits,
+                                     const http::ProxyEnvironment& proxies) {
+  http::Outcome outcome;
+  const Loaded& loaded = Load();
   if (loaded.module == nullptr) {
     outcome.error = loaded.error;
     return outcome;
@@ -70,8 +70,9 @@ Outcome PerformWithProxies(const Request& request, const BodySink& sink, const L
   return outcome;
 }
 
-Outcome Perform(const Request& request, const BodySink& sink, const Limits& limits) {
-  return PerformWithProxies(request, sink, limits, ProcessProxyEnvironment());
+http::Outcome PerformHttp(const http::Request& request, const BodySink& sink,
+                          const http::Limits& limits) {
+  return PerformHttpWithProxies(request, sink, limits, http::ProcessProxyEnvironment());
 }
 
-}  // namespace dynamicdns::http
+}  // namespace dynamicdns::net

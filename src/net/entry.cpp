@@ -40,7 +40,7 @@ void Perform(const dynamicdns_net_request* in, dynamicdns_net_sink sink, void* s
     limits.user_agent = Text(in->user_agent);
     const http::ProxyEnvironment proxies{Text(in->http_proxy), Text(in->https_proxy),
                                          Text(in->no_proxy)};
-    const http::Outcome outcome = http::PerformWithProxies(
+    const http::Outcome outcome = http::Perform(
         request,
         [&](std::string_view piece) {
           // The program's sink refused the rest: stop here, on this side of the interface.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "http_standin.h"
+#include "net/client.h"
 #include "options/client.h"
 #include "options/options.h"
 #include "platform/http/proxy.h"
@@ -29,7 +30,7 @@ struct Reply {
 Reply Send(const Request& request, const Limits& limits = {},
            const ProxyEnvironment& proxies = {}) {
   Reply reply;
-  reply.outcome = PerformWithProxies(
+  reply.outcome = net::PerformHttpWithProxies(
       request, [&](std::string_view piece) { reply.body.append(piece); }, limits, proxies);
   reply.reflection = nlohmann::json::parse(reply.body, nullptr, /*allow_exceptions=*/false);
   return reply;

@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include "net/client.h"
 #include "platform/http/http.h"
 #include "platform/http/proxy.h"
 
@@ -71,7 +72,7 @@ TEST(LogTest, AProxysPasswordInAnHttpErrorNeverReachesTheLine) {
     http::Request request;
     request.url = "http://192.0.2.1/register";
     const http::Outcome outcome =
-        http::PerformWithProxies(request, [](std::string_view) {}, {}, {proxy, proxy, ""});
+        net::PerformHttpWithProxies(request, [](std::string_view) {}, {}, {proxy, proxy, ""});
     ASSERT_FALSE(outcome.answered);
     testing::internal::CaptureStderr();
     Line("registration failed: " + outcome.error);

@@ -6,6 +6,7 @@
 #include "business/dns/md5.h"
 #include "business/dns/token.h"
 #include "config/config.h"
+#include "net/client.h"
 #include "options/client.h"
 #include "options/options.h"
 
@@ -59,7 +60,7 @@ Result UpdatePowerDNSWith(model::Record record, const Service& service, std::int
     echoed += piece.size();
     if (!piece.empty()) echo(piece);
   };
-  return Judge(http::Perform(request, capped, service.client));
+  return Judge(net::PerformHttp(request, capped, service.client));
 }
 
 Result UpdatePowerDNS(model::Record record, const http::BodySink& echo) {

@@ -32,8 +32,8 @@ void Redirect(Hop& hop, long status, Url target) {
 
 }  // namespace
 
-Outcome PerformWithProxies(const Request& request, const BodySink& sink, const Limits& limits,
-                           const ProxyEnvironment& proxies) {
+Outcome Perform(const Request& request, const BodySink& sink, const Limits& limits,
+                const ProxyEnvironment& proxies) {
   const auto deadline = std::chrono::steady_clock::now() + limits.total;
   auto url = ParseUrl(request.url);
   if (!url) return Failed(std::string(kBadUrl) + request.url);
@@ -68,10 +68,6 @@ Outcome PerformWithProxies(const Request& request, const BodySink& sink, const L
     Redirect(hop, result.status, std::move(*target));
   }
   return Failed(std::string(kTooManyRedirects));
-}
-
-Outcome Perform(const Request& request, const BodySink& sink, const Limits& limits) {
-  return PerformWithProxies(request, sink, limits, ProcessProxyEnvironment());
 }
 
 }  // namespace dynamicdns::http

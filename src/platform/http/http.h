@@ -54,13 +54,12 @@ struct StopReading : std::exception {
   const char* what() const noexcept override { return "reply body refused by its reader"; }
 };
 
-// Sends the request and streams the reply body into sink.
-Outcome Perform(const Request& request, const BodySink& sink, const Limits& limits = {});
-
 struct ProxyEnvironment;  // platform/http/proxy.h
 
-// Perform with the given proxy variables instead of the process's (tests).
-Outcome PerformWithProxies(const Request& request, const BodySink& sink, const Limits& limits,
-                           const ProxyEnvironment& proxies);
+// Sends the request, with a proxy chosen from the given variables for each request, and streams
+// the reply body into sink. Built into the network module only (http.cpp), with libcurl; the
+// program reaches it through net::PerformHttp (net/client.h).
+Outcome Perform(const Request& request, const BodySink& sink, const Limits& limits,
+                const ProxyEnvironment& proxies);
 
 }  // namespace dynamicdns::http

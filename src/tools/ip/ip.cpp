@@ -1,5 +1,6 @@
 #include "tools/ip/ip.h"
 
+#include "net/client.h"
 #include "options/client.h"
 #include "options/options.h"
 #include "platform/json/json.h"
@@ -34,7 +35,7 @@ std::optional<std::string> Fetch(const std::string& url, const http::Limits& lim
   bool too_large = false;
   const http::Request request{
       .method = "GET", .url = url, .body = {}, .headers = {}, .ipv4_only = true};
-  const http::Outcome outcome = http::Perform(
+  const http::Outcome outcome = net::PerformHttp(
       request,
       [&](std::string_view piece) {
         if (body.size() + piece.size() > kMaxReply) {
