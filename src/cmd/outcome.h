@@ -3,8 +3,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace dynamicdns::cmd {
+
+// The texts that say a registration did not go through, in the run's log line and in the
+// service manager's status for the run.
+inline constexpr std::string_view kRegistrationFailed = "registration failed: ";
+inline constexpr std::string_view kRegistrationRejected = "registration rejected: HTTP ";
 
 // The status line a run printed.
 enum class StatusLine {

@@ -15,9 +15,6 @@
 namespace dynamicdns::cmd {
 namespace {
 
-constexpr std::string_view kRegistrationFailed = "registration failed: ";
-constexpr std::string_view kRegistrationRejected = "registration rejected: HTTP ";
-
 // Notes how the request ended; false when it was not accepted (the reason is logged).
 bool Accepted(const dns::Result& result, RunOutcome& outcome) {
   switch (result.ending) {

@@ -54,7 +54,7 @@ extern "C" void OnTerminate(int) {
   // A run in flight in a child ends first: nothing registers or rewrites the settings once the
   // daemon has said it stops.
   EndForkedRun();
-  notify::Send(*manager, "STOPPING=1");
+  notify::Send(*manager, notify::kStopping);
   // SA_RESETHAND has put back the default action; the signal raised again is delivered when the
   // handler returns and ends the process as an unhandled SIGTERM does, mid-run or mid-wait.
   std::raise(SIGTERM);
@@ -79,7 +79,7 @@ void WaitUntil(Clock::time_point until, std::chrono::nanoseconds ping_every,
     const Clock::time_point now = Clock::now();
     if (ping_every <= std::chrono::nanoseconds::zero() || until - now <= ping_every) break;
     std::this_thread::sleep_until(now + ping_every);
-    notify::Send(notifier, "WATCHDOG=1");
+    notify::Send(notifier, notify::kWatchdog);
   }
   std::this_thread::sleep_until(until);
 }
@@ -102,13 +102,13 @@ int RunDaemon(const std::vector<std::string>& args) {
   // Half the watchdog period between pings, as the service manager asks; none without one.
   const std::chrono::nanoseconds ping_every = notify::WatchdogFromEnvironment() / 2;
   const auto ping = [&] {
-    if (ping_every > std::chrono::nanoseconds::zero()) notify::Send(notifier, "WATCHDOG=1");
+    if (ping_every > std::chrono::nanoseconds::zero()) notify::Send(notifier, notify::kWatchdog);
   };
   // While a run goes on in a child, the daemon pings and ends a run that outlasts any run's
   // limits.
   const RunWatch watch{.ping_every = ping_every, .ping = ping, .bound = LongestRun()};
   EndOnTerminate(notifier);
-  notify::Send(notifier, "READY=1");
+  notify::Send(notifier, notify::kReady);
 
   // Deadlines are whole periods after the start on the monotonic clock, so wall-clock changes
   // and the length of the runs neither shift the ticks nor pile them up.
@@ -126,7 +126,7 @@ int RunDaemon(const std::vector<std::string>& args) {
     const RunOutcome outcome = in_child ? RunForked(Unforced, watch) : RunHere(notifier, watch);
     // Every tick ends here, in the daemon's own process, with the outcome of its run.
     if (!outcome.lost.empty()) log::Line(outcome.lost);
-    notify::Send(notifier, "STATUS=" + StatusText(outcome, when));
+    notify::Send(notifier, std::string(notify::kStatus) + StatusText(outcome, when));
     if (!outcome.fatal.empty()) return EndOf(outcome);
     ping();
     ForgetOutputErrors();

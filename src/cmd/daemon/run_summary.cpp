@@ -61,11 +61,11 @@ std::string WhatHappened(const RunOutcome& outcome) {
       return "registered " + AddressList(outcome) + LookupFailures(outcome) +
              (outcome.saved ? "" : "; settings not saved, will register again");
     case Reply::Rejected:
-      return "registration rejected: HTTP " + std::to_string(outcome.http_status) + " (" +
+      return std::string(kRegistrationRejected) + std::to_string(outcome.http_status) + " (" +
              AddressList(outcome) + "), will retry" + LookupFailures(outcome);
     case Reply::Failed:
-      return "registration failed: " + OneLine(outcome.failure) + " (" + AddressList(outcome) +
-             "), will retry" + LookupFailures(outcome);
+      return std::string(kRegistrationFailed) + OneLine(outcome.failure) + " (" +
+             AddressList(outcome) + "), will retry" + LookupFailures(outcome);
     case Reply::None:
       break;
   }

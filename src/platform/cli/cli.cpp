@@ -111,6 +111,11 @@ Command CompletionCommand(const std::string& program, std::ostream& out) {
   return completion;
 }
 
+// The error for a word that names no command where one is wanted.
+std::string UnknownCommand(std::string_view word, const std::string& path) {
+  return "unknown command " + text::QuoteString(word) + " for " + text::QuoteString(path);
+}
+
 // Error text, a line break, then the usage of the command and an empty line.
 int FailWithUsage(std::ostream& err, const std::string& error, const Path& path,
                   const std::vector<Flag>& flags) {
@@ -126,8 +131,8 @@ int run(const Command& root, const std::vector<std::string>& args, std::ostream&
   if (choice.path.size() == 1 && !cmd.children.empty()) {
     const std::vector<std::string> words = CommandWords(choice.rest, cmd);
     if (!words.empty()) {
-      err << kErrorPrefix << "unknown command " << text::QuoteString(words.front()) << " for "
-          << text::QuoteString(path) << SuggestionBlock(cmd, words.front()) << "\n"
+      err << kErrorPrefix << UnknownCommand(words.front(), path)
+          << SuggestionBlock(cmd, words.front()) << "\n"
           << "Run '" << path << " --help' for usage.\n"
           << std::flush;
       return 1;
@@ -141,9 +146,7 @@ int run(const Command& root, const std::vector<std::string>& args, std::ostream&
     return 0;
   }
   if (cmd.no_args && !parsed.words.empty()) {
-    const std::string error = "unknown command " + text::QuoteString(parsed.words.front()) +
-                              " for " + text::QuoteString(path);
-    return FailWithUsage(err, error, choice.path, flags);
+    return FailWithUsage(err, UnknownCommand(parsed.words.front(), path), choice.path, flags);
   }
   return cmd.action(Invocation{parsed.words, parsed.values});
 }

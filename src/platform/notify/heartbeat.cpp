@@ -59,7 +59,7 @@ void Heartbeat::Beat(const Notifier& notifier, std::chrono::nanoseconds every,
   Clock::time_point next = At(Clock::now(), every);
   while (next <= until) {
     if (wake_.wait_until(lock, next, [this] { return done_; })) return;
-    Send(notifier, "WATCHDOG=1");
+    Send(notifier, kWatchdog);
     next = At(next, every);
   }
 }

@@ -15,6 +15,13 @@
 
 namespace dynamicdns::notify {
 
+// The messages this program sends: ready, alive (the watchdog's ping), stopping, and the head of
+// a status text.
+inline constexpr std::string_view kReady = "READY=1";
+inline constexpr std::string_view kWatchdog = "WATCHDOG=1";
+inline constexpr std::string_view kStopping = "STOPPING=1";
+inline constexpr std::string_view kStatus = "STATUS=";
+
 // A socket address and its length, as sendto(2) takes them.
 struct Address {
   sockaddr_un address{};
