@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "business/dns/dns.h"
+
 namespace dynamicdns::cmd {
 
 // The texts that say a registration did not go through, in the run's log line and in the
@@ -22,14 +24,6 @@ enum class StatusLine {
   Unchanged,    // 0: nothing changed, nothing sent
 };
 
-// How a registration request ended.
-enum class Reply {
-  None,      // no request was sent
-  Accepted,  // the service answered with a 2xx status
-  Rejected,  // the service answered with another status
-  Failed,    // no complete reply came
-};
-
 struct RunOutcome {
   StatusLine line = StatusLine::None;
   // The addresses chosen once the lookups ran: sent to the service when `sent`, otherwise the
@@ -38,8 +32,8 @@ struct RunOutcome {
   std::string ipv6;
   bool ipv4_lookup_failed = false;  // the family is enabled but its lookup found nothing
   bool ipv6_lookup_failed = false;
-  bool sent = false;  // a registration request was sent
-  Reply reply = Reply::None;
+  bool sent = false;                                        // a registration request was sent
+  dns::Result::Ending reply = dns::Result::Ending::Failed;  // sent: how the request ended
   long http_status = 0;  // Accepted or Rejected: the reply's HTTP status
   std::string failure;   // Failed: why the exchange failed
   bool saved = false;    // the settings file was rewritten with the addresses sent

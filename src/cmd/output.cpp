@@ -18,11 +18,11 @@ void EndEcho(bool echoed) {
   std::fflush(stdout);
 }
 
-int Fail(int status, std::string_view text) {
+int Fail(int exit_status, std::string_view text) {
   std::fflush(stdout);
   // It ends the program: the journal files it as an error.
   log::Write(log::Priority::Error, text);
-  return status;
+  return exit_status;
 }
 
 }  // namespace dynamicdns::cmd

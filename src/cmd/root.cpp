@@ -28,13 +28,13 @@ constexpr std::string_view kConfigFailure = "Fatal error config file: While pars
 
 int RunIPv4() {
   if (const std::string error = LoadNetwork(); !error.empty()) {
-    return Fail(kFatalStatus, log::Stamped(error));
+    return Fail(kFatalExitStatus, log::Stamped(error));
   }
   Print(std::string(kIPv4Head) + json::Quote(ip::GetIPv4()) + std::string(kIPv4Tail));
   return 0;
 }
 
-cli::Command subcommand(std::string_view name, cli::Action action) {
+cli::Command Subcommand(std::string_view name, cli::Action action) {
   cli::Command cmd;
   cmd.name = std::string(name);
   cmd.action = std::move(action);
@@ -48,10 +48,10 @@ cli::Command RootCommand() {
   root.name = std::string(kProgramName);
   root.flags = {{"toggle", 't', "Help message for toggle"}};
   root.children = {
-      subcommand("version", [](const cli::Invocation&) { return 0; }),
-      subcommand("update", [](const cli::Invocation& call) { return RunUpdate(call.words); }),
-      subcommand("daemon", [](const cli::Invocation& call) { return RunDaemon(call.words); }),
-      subcommand("ipv4", [](const cli::Invocation&) { return RunIPv4(); }),
+      Subcommand("version", [](const cli::Invocation&) { return 0; }),
+      Subcommand("update", [](const cli::Invocation& call) { return RunUpdate(call.words); }),
+      Subcommand("daemon", [](const cli::Invocation& call) { return RunDaemon(call.words); }),
+      Subcommand("ipv4", [](const cli::Invocation&) { return RunIPv4(); }),
   };
   return root;
 }
@@ -60,7 +60,7 @@ int Execute(int argc, char** argv) {
   cli::Command root = RootCommand();
   const config::LoadResult loaded = config::LoadEmbeddedConfig();
   if (!loaded.error.empty()) {
-    return Fail(kAbnormalStatus, std::string(kConfigFailure) + loaded.error + "\n");
+    return Fail(kAbnormalExitStatus, std::string(kConfigFailure) + loaded.error + "\n");
   }
   Print(loaded.startup_line);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -68,10 +68,10 @@ int Execute(int argc, char** argv) {
   // program (an error and the usage after it); it goes out through the log so that the journal
   // files it as an error.
   std::ostringstream err;
-  const int status = cli::Execute(std::move(root), args, std::cout, err);
+  const int exit_status = cli::Execute(std::move(root), args, std::cout, err);
   std::cout.flush();
   log::Write(log::Priority::Error, err.str());
-  return status;
+  return exit_status;
 }
 
 }  // namespace dynamicdns::cmd

@@ -15,25 +15,22 @@
 namespace dynamicdns::cmd {
 namespace {
 
-// Notes how the request ended; false when it was not accepted (the reason is logged).
-bool Accepted(const dns::Result& result, RunOutcome& outcome) {
+// Records in the outcome how the request ended, and logs why when it was not accepted.
+void LogAndRecordReply(const dns::Result& result, RunOutcome& outcome) {
+  outcome.reply = result.ending;
   switch (result.ending) {
     case dns::Result::Ending::Accepted:
-      outcome.reply = Reply::Accepted;
       outcome.http_status = result.status;
-      return true;
+      return;
     case dns::Result::Ending::Rejected:
-      outcome.reply = Reply::Rejected;
       outcome.http_status = result.status;
       log::Line(std::string(kRegistrationRejected) + std::to_string(result.status));
-      return false;
+      return;
     case dns::Result::Ending::Failed:
       break;
   }
-  outcome.reply = Reply::Failed;
   outcome.failure = result.error;
   log::Line(std::string(kRegistrationFailed) + result.error);
-  return false;
 }
 
 // Tells the service, echoing its reply, and records what it was told, but only once it has
@@ -43,7 +40,8 @@ void Register(model::SettingFile& file, model::Setting setting, const Addresses&
   outcome.sent = true;
   const dns::Result result = dns::UpdatePowerDNS(RecordFor(setting, chosen), EchoPiece);
   EndEcho(result.echoed);
-  if (!Accepted(result, outcome)) return;
+  LogAndRecordReply(result, outcome);
+  if (outcome.reply != dns::Result::Ending::Accepted) return;
   setting.Ipv4 = chosen.ipv4;
   setting.Ipv6 = chosen.ipv6;
   outcome.saved = model::WriteSetting(file, setting);
@@ -89,11 +87,11 @@ RunOutcome configDns(bool force) {
   return outcome;
 }
 
-int EndOf(const RunOutcome& outcome) {
+int FailIfFatal(const RunOutcome& outcome) {
   if (outcome.fatal.empty()) return 0;
-  return Fail(kFatalStatus, log::Stamped(outcome.fatal));
+  return Fail(kFatalExitStatus, log::Stamped(outcome.fatal));
 }
 
-int RunUpdate(const std::vector<std::string>&) { return EndOf(configDns(true)); }
+int RunUpdate(const std::vector<std::string>&) { return FailIfFatal(configDns(true)); }
 
 }  // namespace dynamicdns::cmd

@@ -10,11 +10,12 @@ namespace dynamicdns::cmd {
 
 // One update run: reads the settings, checks them, looks up both addresses and registers them
 // when forced or when they changed. Prints its status line or echoes the service's reply, and
-// tells what it did. A fatal error is returned in the outcome, not printed (see EndOf).
+// tells what it did. A fatal error is returned in the outcome, not printed (see FailIfFatal).
 RunOutcome configDns(bool force);
 
-// The exit status a run ends the process with: 0, or the fatal path's status after its log line.
-int EndOf(const RunOutcome& outcome);
+// Ends a run as a command ends: when it stopped on the fatal path, writes the error's log line
+// (Fail) and returns the fatal exit status; otherwise returns 0.
+int FailIfFatal(const RunOutcome& outcome);
 
 // Action of `update`: one forced run. Further words are ignored.
 int RunUpdate(const std::vector<std::string>& args);

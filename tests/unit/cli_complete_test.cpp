@@ -9,7 +9,7 @@ namespace dynamicdns::cli {
 namespace {
 
 // The reply to a completion request, as the program writes it.
-std::string reply(const std::vector<std::string>& words, bool descriptions = false) {
+std::string Reply(const std::vector<std::string>& words, bool descriptions = false) {
   const Command root =
       testing_support::ProgramTree([](const std::string&, const Invocation&) { return 0; });
   std::vector<std::string> args = {descriptions ? "__complete" : "__completeNoDesc"};
@@ -48,14 +48,14 @@ TEST(CliCompleteTest, CandidatesForTheWordAtTheCursor) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));
-    EXPECT_EQ(reply(c.words), c.reply);
+    EXPECT_EQ(Reply(c.words), c.reply);
   }
 }
 
 TEST(CliCompleteTest, DescriptionsFollowATabWhenAsked) {
-  EXPECT_EQ(reply({"h"}, true), "help\tHelp about any command\n:4\n");
-  EXPECT_EQ(reply({"-t"}, true), "-t\tHelp message for toggle\n:4\n");
-  EXPECT_EQ(reply({"ver"}, true), "version\n:4\n");
+  EXPECT_EQ(Reply({"h"}, true), "help\tHelp about any command\n:4\n");
+  EXPECT_EQ(Reply({"-t"}, true), "-t\tHelp message for toggle\n:4\n");
+  EXPECT_EQ(Reply({"ver"}, true), "version\n:4\n");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 namespace dynamicdns::cli {
 namespace {
 
-Command leaf(const std::string& name, const std::string& short_text = "") {
+Command Leaf(const std::string& name, const std::string& short_text = "") {
   Command cmd;
   cmd.name = name;
   cmd.short_text = short_text;
@@ -16,8 +16,8 @@ Command leaf(const std::string& name, const std::string& short_text = "") {
 TEST(CliHelpTest, NameColumnWidensForALongChildAndHiddenChildrenAreNotListed) {
   Command root;
   root.name = "prog";
-  root.children = {leaf("zeta", "last"), leaf("a-rather-long-name", "first")};
-  Command secret = leaf("secret");
+  root.children = {Leaf("zeta", "last"), Leaf("a-rather-long-name", "first")};
+  Command secret = Leaf("secret");
   secret.hidden = true;
   root.children.push_back(secret);
   EXPECT_EQ(Usage({&root}, {}),
@@ -34,7 +34,7 @@ TEST(CliHelpTest, NameColumnWidensForALongChildAndHiddenChildrenAreNotListed) {
 TEST(CliHelpTest, FlagHelpStartsThreeSpacesAfterTheLongestLeftPartSortedByName) {
   Command root;
   root.name = "prog";
-  Command cmd = leaf("run");
+  Command cmd = Leaf("run");
   const std::vector<Flag> flags = {
       {"verbose", 'v', "say more"}, {"dry-run", '\0', "change nothing"}, HelpFlag(cmd)};
   EXPECT_EQ(Usage({&root, &cmd}, flags),
@@ -50,7 +50,7 @@ TEST(CliHelpTest, FlagHelpStartsThreeSpacesAfterTheLongestLeftPartSortedByName) 
 TEST(CliHelpTest, LongTextHeadsTheHelpButNeverTheUsage) {
   Command root;
   root.name = "prog";
-  Command cmd = leaf("run", "Run it");
+  Command cmd = Leaf("run", "Run it");
   cmd.use = "run [what]";
   cmd.long_text = "Runs what it is told.\n\n";
   const std::string usage =

@@ -21,7 +21,7 @@ struct Outcome {
 };
 
 // The program's own tree with actions that record what they were given.
-Command recordingTree(std::string& ran) {
+Command RecordingTree(std::string& ran) {
   return testing_support::ProgramTree([&ran](const std::string& name, const Invocation& call) {
     ran = name;
     for (const std::string& word : call.words) ran += " [" + word + "]";
@@ -29,11 +29,11 @@ Command recordingTree(std::string& ran) {
   });
 }
 
-Outcome run(const Words& args) {
+Outcome RunTree(const Words& args) {
   Outcome outcome;
   std::ostringstream out;
   std::ostringstream err;
-  outcome.status = Execute(recordingTree(outcome.ran), args, out, err);
+  outcome.status = Execute(RecordingTree(outcome.ran), args, out, err);
   outcome.out = out.str();
   outcome.err = err.str();
   return outcome;
@@ -57,12 +57,12 @@ const std::string kRootUsage =
     "\n"
     "Use \"dynamicdns [command] --help\" for more information about a command.\n";
 
-std::string usageOf(const std::string& name) {
+std::string UsageOf(const std::string& name) {
   return "Usage:\n  dynamicdns " + name + " [flags]\n\nFlags:\n  -h, --help   help for " + name +
          "\n";
 }
 
-std::string unknownCommand(const std::string& quoted_word, const std::string& block = "") {
+std::string UnknownCommand(const std::string& quoted_word, const std::string& block = "") {
   return "Error: unknown command " + quoted_word + " for \"dynamicdns\"" + block +
          "\nRun 'dynamicdns --help' for usage.\n";
 }
@@ -81,7 +81,7 @@ TEST(CliDispatchTest, ActionGetsPositionalWordsWhereverFlagsStand) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    const Outcome got = run(c.args);
+    const Outcome got = RunTree(c.args);
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.ran, c.ran);
     EXPECT_EQ(got.out + got.err, "") << c.ran;
@@ -92,7 +92,7 @@ TEST(CliDispatchTest, HelpIsShownForTheRootForHelpFlagsAndForTrueToggles) {
   const Words cases[] = {{},         {"-t"},   {"--toggle=T"}, {"-t=0"}, {"-th"}, {"-h", "update"},
                          {"--help"}, {"help"}, {"--", "x"},    {"-"}};
   for (const Words& args : cases) {
-    const Outcome got = run(args);
+    const Outcome got = RunTree(args);
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.out, kRootUsage) << testing::PrintToString(args);
     EXPECT_EQ(got.err, "");
@@ -103,9 +103,9 @@ TEST(CliDispatchTest, HelpIsShownForTheRootForHelpFlagsAndForTrueToggles) {
 TEST(CliDispatchTest, SubcommandHelpInsteadOfItsAction) {
   for (const Words& args : {Words{"update", "-h"}, Words{"update", "x", "--help"},
                             Words{"help", "update", "x"}, Words{"update", "--help=true"}}) {
-    const Outcome got = run(args);
+    const Outcome got = RunTree(args);
     EXPECT_EQ(got.status, 0);
-    EXPECT_EQ(got.out, usageOf("update")) << testing::PrintToString(args);
+    EXPECT_EQ(got.out, UsageOf("update")) << testing::PrintToString(args);
     EXPECT_EQ(got.ran, "");
   }
 }
@@ -115,20 +115,20 @@ TEST(CliDispatchTest, UnknownCommandsAreRefusedWithSuggestions) {
     Words args;
     std::string err;
   } cases[] = {
-      {{"foo"}, unknownCommand("\"foo\"")},
-      {{"foo", "--help"}, unknownCommand("\"foo\"")},
-      {{"-t", "foo", "update"}, unknownCommand("\"foo\"")},
-      {{"updat"}, unknownCommand("\"updat\"", "\n\nDid you mean this?\n\tupdate\n")},
-      {{"UPDATE"}, unknownCommand("\"UPDATE\"", "\n\nDid you mean this?\n\tupdate\n")},
-      {{"ipv6"}, unknownCommand("\"ipv6\"", "\n\nDid you mean this?\n\tipv4\n")},
-      {{"v"}, unknownCommand("\"v\"", "\n\nDid you mean this?\n\tversion\n")},
-      {{"hlp"}, unknownCommand("\"hlp\"")},
-      {{"__complete2"}, unknownCommand("\"__complete2\"")},
-      {{"x\ty\"z"}, unknownCommand("\"x\\ty\\\"z\"")},
+      {{"foo"}, UnknownCommand("\"foo\"")},
+      {{"foo", "--help"}, UnknownCommand("\"foo\"")},
+      {{"-t", "foo", "update"}, UnknownCommand("\"foo\"")},
+      {{"updat"}, UnknownCommand("\"updat\"", "\n\nDid you mean this?\n\tupdate\n")},
+      {{"UPDATE"}, UnknownCommand("\"UPDATE\"", "\n\nDid you mean this?\n\tupdate\n")},
+      {{"ipv6"}, UnknownCommand("\"ipv6\"", "\n\nDid you mean this?\n\tipv4\n")},
+      {{"v"}, UnknownCommand("\"v\"", "\n\nDid you mean this?\n\tversion\n")},
+      {{"hlp"}, UnknownCommand("\"hlp\"")},
+      {{"__complete2"}, UnknownCommand("\"__complete2\"")},
+      {{"x\ty\"z"}, UnknownCommand("\"x\\ty\\\"z\"")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    const Outcome got = run(c.args);
+    const Outcome got = RunTree(c.args);
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.err, c.err);
     EXPECT_EQ(got.out, "");
@@ -142,11 +142,11 @@ TEST(CliDispatchTest, FlagErrorsAreFollowedByTheChosenCommandsUsage) {
     std::string error;
     std::string usage;
   } cases[] = {
-      {{"update", "-t"}, "unknown shorthand flag: 't' in -t", usageOf("update")},
-      {{"-t", "update"}, "unknown shorthand flag: 't' in -t", usageOf("update")},
-      {{"update", "-ht"}, "unknown shorthand flag: 't' in -ht", usageOf("update")},
-      {{"daemon", "-5"}, "unknown shorthand flag: '5' in -5", usageOf("daemon")},
-      {{"update", "--toggle"}, "unknown flag: --toggle", usageOf("update")},
+      {{"update", "-t"}, "unknown shorthand flag: 't' in -t", UsageOf("update")},
+      {{"-t", "update"}, "unknown shorthand flag: 't' in -t", UsageOf("update")},
+      {{"update", "-ht"}, "unknown shorthand flag: 't' in -ht", UsageOf("update")},
+      {{"daemon", "-5"}, "unknown shorthand flag: '5' in -5", UsageOf("daemon")},
+      {{"update", "--toggle"}, "unknown flag: --toggle", UsageOf("update")},
       {{"--version"}, "unknown flag: --version", kRootUsage},
       {{"--foo", "update"}, "unknown flag: --foo", kRootUsage},  // --foo takes "update"
       {{"-x", "update"}, "unknown shorthand flag: 'x' in -x", kRootUsage},
@@ -168,7 +168,7 @@ TEST(CliDispatchTest, FlagErrorsAreFollowedByTheChosenCommandsUsage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    const Outcome got = run(c.args);
+    const Outcome got = RunTree(c.args);
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.err, "Error: " + c.error + "\n" + c.usage + "\n");
     EXPECT_EQ(got.out, "");
@@ -178,12 +178,12 @@ TEST(CliDispatchTest, FlagErrorsAreFollowedByTheChosenCommandsUsage) {
 
 TEST(CliDispatchTest, EveryBooleanSpellingIsAccepted) {
   for (const char* value : {"1", "t", "T", "TRUE", "true", "True"}) {
-    EXPECT_EQ(run({std::string("--toggle=") + value}).out, kRootUsage) << value;
+    EXPECT_EQ(RunTree({std::string("--toggle=") + value}).out, kRootUsage) << value;
   }
   for (const char* value : {"0", "f", "F", "FALSE", "false", "False"}) {
-    EXPECT_EQ(run({std::string("--toggle=") + value}).status, 0) << value;
+    EXPECT_EQ(RunTree({std::string("--toggle=") + value}).status, 0) << value;
   }
-  EXPECT_EQ(run({"--toggle=tRUE"}).status, 1);
+  EXPECT_EQ(RunTree({"--toggle=tRUE"}).status, 1);
 }
 
 TEST(CliHelpCommandTest, UnknownTopicListsTheWordsAndTheRootUsageWithoutItsHelpFlag) {
@@ -199,7 +199,7 @@ TEST(CliHelpCommandTest, UnknownTopicListsTheWordsAndTheRootUsageWithoutItsHelpF
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    const Outcome got = run(c.args);
+    const Outcome got = RunTree(c.args);
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.err, "Unknown help topic " + c.topic + "\n" + usage);
     EXPECT_EQ(got.out, "");
@@ -207,13 +207,13 @@ TEST(CliHelpCommandTest, UnknownTopicListsTheWordsAndTheRootUsageWithoutItsHelpF
 }
 
 TEST(CliCompletionTest, CompletionShowsItsHelpWhateverFollowsButShellsTakeNoWords) {
-  const Outcome plain = run({"completion"});
+  const Outcome plain = RunTree({"completion"});
   EXPECT_EQ(plain.status, 0);
   EXPECT_NE(plain.out.find("Usage:\n  dynamicdns completion [command]\n"), std::string::npos);
-  EXPECT_EQ(run({"completion", "x"}).out, plain.out);
-  EXPECT_EQ(run({"help", "completion"}).out, plain.out);
+  EXPECT_EQ(RunTree({"completion", "x"}).out, plain.out);
+  EXPECT_EQ(RunTree({"help", "completion"}).out, plain.out);
 
-  const Outcome extra = run({"completion", "bash", "--no-descriptions", "x"});
+  const Outcome extra = RunTree({"completion", "bash", "--no-descriptions", "x"});
   EXPECT_EQ(extra.status, 1);
   EXPECT_EQ(extra.err,
             "Error: unknown command \"x\" for \"dynamicdns completion bash\"\n"
@@ -228,8 +228,8 @@ TEST(CliCompletionTest, CompletionShowsItsHelpWhateverFollowsButShellsTakeNoWord
 
 TEST(CliCompletionTest, ScriptsAskForDescriptionsUnlessTold) {
   for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
-    const std::string with = run({"completion", shell}).out;
-    const std::string without = run({"completion", shell, "--no-descriptions"}).out;
+    const std::string with = RunTree({"completion", shell}).out;
+    const std::string without = RunTree({"completion", shell, "--no-descriptions"}).out;
     EXPECT_NE(with.find("__complete"), std::string::npos) << shell;
     EXPECT_EQ(with.find("__completeNoDesc"), std::string::npos) << shell;
     EXPECT_NE(without.find("__completeNoDesc"), std::string::npos) << shell;

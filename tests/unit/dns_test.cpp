@@ -40,7 +40,7 @@ TEST(DnsTest, TransportFailureEchoesNothingAndTellsWhy) {
 
 TEST(DnsTest, PostsSignedRecordToBaseUrlPlusRegisterAndHandsOverTheReply) {
   const testing_support::ReflectServer server({});
-  ASSERT_NE(server.port(), 0);
+  ASSERT_NE(server.Port(), 0);
   model::Record record;
   record.Enabled = true;
   record.Name = "a";
@@ -66,7 +66,7 @@ TEST(DnsTest, PostsSignedRecordToBaseUrlPlusRegisterAndHandsOverTheReply) {
 
 TEST(DnsTest, EchoesAtMostOneMebibyteOfTheReplyAndStillJudgesItsStatus) {
   const testing_support::ReflectServer server({});
-  ASSERT_NE(server.port(), 0);
+  ASSERT_NE(server.Port(), 0);
   constexpr std::size_t kMiB = 1024 * 1024;
   // The stand-in answers /bytes/<n> with n bytes of "0123456789" repeated.
   const auto bytes = [](std::size_t n) {

@@ -17,7 +17,7 @@ RunOutcome Registered() {
   outcome.ipv4 = "198.51.100.23";
   outcome.ipv6_lookup_failed = true;
   outcome.sent = true;
-  outcome.reply = Reply::Accepted;
+  outcome.reply = dns::Result::Ending::Accepted;
   outcome.http_status = 200;
   outcome.saved = true;
   return outcome;

@@ -16,7 +16,7 @@ RunOutcome Full() {
   outcome.ipv4_lookup_failed = true;
   outcome.ipv6_lookup_failed = true;
   outcome.sent = true;
-  outcome.reply = Reply::Rejected;
+  outcome.reply = dns::Result::Ending::Rejected;
   outcome.http_status = -2147483649L;
   outcome.failure = "12:not a length";
   outcome.saved = true;
@@ -71,7 +71,9 @@ TEST(HandoffTest, EveryEnumeratorComesBack) {
   for (const StatusLine line :
        {StatusLine::None, StatusLine::NoInterface, StatusLine::NoName, StatusLine::NoDomain,
         StatusLine::NoAddress, StatusLine::Unchanged}) {
-    for (const Reply reply : {Reply::None, Reply::Accepted, Reply::Rejected, Reply::Failed}) {
+    for (const dns::Result::Ending reply :
+         {dns::Result::Ending::Accepted, dns::Result::Ending::Rejected,
+          dns::Result::Ending::Failed}) {
       SCOPED_TRACE(std::to_string(static_cast<int>(line)) + " " +
                    std::to_string(static_cast<int>(reply)));
       RunOutcome outcome = Full();
@@ -96,7 +98,8 @@ TEST(HandoffTest, AnythingButAWholeOutcomeIsRefused) {
   RunOutcome negative_line = Full();
   negative_line.line = static_cast<StatusLine>(-1);
   RunOutcome past_reply = Full();
-  past_reply.reply = static_cast<Reply>(static_cast<int>(Reply::Failed) + 1);
+  past_reply.reply =
+      static_cast<dns::Result::Ending>(static_cast<int>(dns::Result::Ending::Failed) + 1);
   const std::string flag_two = [&] {
     std::string bytes = EncodeOutcome(Full());
     const std::string flag = "1:1";

@@ -20,7 +20,7 @@ namespace dynamicdns::testing_support {
 
 class ReflectServer {
  public:
-  // Arguments after the script, e.g. {"--tls", dir}. port() is 0 when it did not start.
+  // Arguments after the script, e.g. {"--tls", dir}. Port() is 0 when it did not start.
   explicit ReflectServer(const std::vector<std::string>& args) {
     int to_child[2];
     int from_child[2];
@@ -69,7 +69,7 @@ class ReflectServer {
   ReflectServer(const ReflectServer&) = delete;
   ReflectServer& operator=(const ReflectServer&) = delete;
 
-  int port() const { return port_; }
+  int Port() const { return port_; }
   std::string Url(const std::string& path, const std::string& scheme = "http") const {
     return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
   }

@@ -140,7 +140,7 @@ TEST(HttpProxyTest, UpperCaseVariablesWinUnlessEmpty) {
 class HttpExchangeTest : public testing::Test {
  protected:
   ReflectServer server_{{}};
-  void SetUp() override { ASSERT_NE(server_.port(), 0) << "the stand-in did not start"; }
+  void SetUp() override { ASSERT_NE(server_.Port(), 0) << "the stand-in did not start"; }
 };
 
 TEST_F(HttpExchangeTest, GetCarriesOnlyTheClientDefaults) {
@@ -245,7 +245,7 @@ TEST_F(HttpExchangeTest, AtMostTenRequestsAcrossRedirects) {
 TEST_F(HttpExchangeTest, UnusableUrlsFailWithoutARequest) {
   for (const std::string& url :
        {std::string("/register"), std::string("register.example:8090/register"),
-        std::string("ftp://127.0.0.1:" + std::to_string(server_.port()) + "/"),
+        std::string("ftp://127.0.0.1:" + std::to_string(server_.Port()) + "/"),
         std::string("http:///path"), std::string("")}) {
     EXPECT_FALSE(Send(Get(url)).outcome.answered) << url;
   }
@@ -260,7 +260,7 @@ TEST_F(HttpExchangeTest, UnusableUrlsFailWithoutARequest) {
 TEST_F(HttpExchangeTest, ProxyIsChosenForEveryRequestIncludingRedirects) {
   // 0.0.0.0 is not a loopback address, so it is proxied; were it not, the connection would go to
   // this machine (port 9, where nothing listens) and never leave it.
-  const ProxyEnvironment proxies{.http_proxy = "127.0.0.1:" + std::to_string(server_.port()),
+  const ProxyEnvironment proxies{.http_proxy = "127.0.0.1:" + std::to_string(server_.Port()),
                                  .https_proxy = "",
                                  .no_proxy = ""};
   const Reply proxied = Send(Get("http://0.0.0.0:9/ip"), {}, proxies);
@@ -298,7 +298,7 @@ TEST(HttpTlsTest, CertificatesAreVerifiedAgainstTheGivenRoots) {
   const TlsCase cases[] = {{"server", true}, {"other_ca", false}, {"wrong_host", false}};
   for (const auto& c : cases) {
     const ReflectServer server({"--tls", dir, "--certificate", c.certificate});
-    ASSERT_NE(server.port(), 0);
+    ASSERT_NE(server.Port(), 0);
     Limits limits;
     limits.ca_file = dir + "/ca.pem";
     const Reply reply = Send(Get(server.Url("/ip", "https")), limits);
@@ -319,8 +319,8 @@ TEST(HttpTlsTest, ARedirectFromHttpsToHttpIsNeverFollowed) {
   const std::string dir = folder.path.string();
   const ReflectServer secure({"--tls", dir});
   const ReflectServer plain({});
-  ASSERT_NE(secure.port(), 0);
-  ASSERT_NE(plain.port(), 0);
+  ASSERT_NE(secure.Port(), 0);
+  ASSERT_NE(plain.Port(), 0);
   Limits limits;
   limits.ca_file = dir + "/ca.pem";
 
@@ -340,7 +340,7 @@ TEST(HttpTlsTest, AHandshakeThatNeverEndsFailsAtTheHandshakeLimit) {
   const testing_support::TempDir folder("http_test");
   const std::string dir = folder.path.string();
   const ReflectServer server({"--tls", dir, "--stall"});
-  ASSERT_NE(server.port(), 0);
+  ASSERT_NE(server.Port(), 0);
   Limits limits;
   limits.ca_file = dir + "/ca.pem";
   limits.handshake = std::chrono::milliseconds(300);

@@ -128,7 +128,7 @@ TEST(IpTest, AServiceThatCannotBeReachedGivesTheEmptyText) {
 
 TEST(IpTest, AReplyOverTheLimitIsGivenUpAsSoonAsItPassesIt) {
   const testing_support::ReflectServer server({});
-  ASSERT_NE(server.port(), 0);
+  ASSERT_NE(server.Port(), 0);
   http::Limits limits;
   limits.total = std::chrono::seconds(30);
   const auto began = std::chrono::steady_clock::now();

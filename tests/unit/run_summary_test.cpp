@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace dynamicdns::cmd {
 namespace {
 
-class RunStatusTest : public testing::Test {
+class RunSummaryTest : public testing::Test {
  protected:
   void SetUp() override {
     setenv("TZ", "UTC", 1);
@@ -19,18 +20,21 @@ class RunStatusTest : public testing::Test {
   }
 };
 
+using Ending = dns::Result::Ending;
+
 // A run that got as far as choosing addresses and ended with `line`, or registered with `reply`.
-RunOutcome Chose(std::string ipv4, std::string ipv6, StatusLine line, Reply reply = Reply::None) {
+RunOutcome Chose(std::string ipv4, std::string ipv6, StatusLine line,
+                 std::optional<Ending> reply = std::nullopt) {
   RunOutcome outcome;
   outcome.ipv4 = std::move(ipv4);
   outcome.ipv6 = std::move(ipv6);
   outcome.line = line;
-  outcome.sent = reply != Reply::None;
-  outcome.reply = reply;
+  outcome.sent = reply.has_value();
+  if (reply) outcome.reply = *reply;
   return outcome;
 }
 
-TEST_F(RunStatusTest, SaysWhenTheRunWasAndWhatItCameTo) {
+TEST_F(RunSummaryTest, SaysWhenTheRunWasAndWhatItCameTo) {
   RunOutcome incomplete;
   incomplete.line = StatusLine::NoDomain;
   RunOutcome no_address;
@@ -39,15 +43,15 @@ TEST_F(RunStatusTest, SaysWhenTheRunWasAndWhatItCameTo) {
   RunOutcome kept = Chose("203.0.113.7", "", StatusLine::Unchanged);
   kept.ipv4_lookup_failed = true;
   RunOutcome registered =
-      Chose("198.51.100.23", "2001:db8:1::1", StatusLine::None, Reply::Accepted);
+      Chose("198.51.100.23", "2001:db8:1::1", StatusLine::None, Ending::Accepted);
   registered.saved = true;
-  const RunOutcome unsaved = Chose("", "2001:db8:1::1", StatusLine::None, Reply::Accepted);
-  RunOutcome rejected = Chose("198.51.100.23", "2001:db8:1::1", StatusLine::None, Reply::Rejected);
+  const RunOutcome unsaved = Chose("", "2001:db8:1::1", StatusLine::None, Ending::Accepted);
+  RunOutcome rejected = Chose("198.51.100.23", "2001:db8:1::1", StatusLine::None, Ending::Rejected);
   rejected.http_status = 500;
-  RunOutcome unreachable = Chose("198.51.100.23", "", StatusLine::None, Reply::Failed);
+  RunOutcome unreachable = Chose("198.51.100.23", "", StatusLine::None, Ending::Failed);
   unreachable.failure = "Couldn't connect\r\nto server";
   unreachable.ipv6_lookup_failed = true;
-  RunOutcome nothing = Chose("", "", StatusLine::None, Reply::Accepted);
+  RunOutcome nothing = Chose("", "", StatusLine::None, Ending::Accepted);
   nothing.saved = true;
   RunOutcome fatal;
   fatal.fatal = "/usr/sbin/ip: exit status 1";
@@ -78,19 +82,19 @@ TEST_F(RunStatusTest, SaysWhenTheRunWasAndWhatItCameTo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(StatusText(c.outcome, 1700000000), "Last run 2023/11/14 22:13:20: " + c.text);
+    EXPECT_EQ(RunSummary(c.outcome, 1700000000), "Last run 2023/11/14 22:13:20: " + c.text);
   }
 }
 
-TEST_F(RunStatusTest, AFailureTextStaysShort) {
-  RunOutcome outcome = Chose("", "", StatusLine::None, Reply::Failed);
+TEST_F(RunSummaryTest, AFailureTextStaysShort) {
+  RunOutcome outcome = Chose("", "", StatusLine::None, Ending::Failed);
   outcome.failure = std::string(1000, 'x');
-  const std::string text = StatusText(outcome, 0);
+  const std::string text = RunSummary(outcome, 0);
   EXPECT_LT(text.size(), 300u);
   EXPECT_EQ(text.find('\n'), std::string::npos);
 }
 
-TEST_F(RunStatusTest, ALongTextIsCutBeforeACharacterNeverInsideOne) {
+TEST_F(RunSummaryTest, ALongTextIsCutBeforeACharacterNeverInsideOne) {
   const std::string head = std::string(199, 'x');
   const struct {
     const char* name;
@@ -105,9 +109,9 @@ TEST_F(RunStatusTest, ALongTextIsCutBeforeACharacterNeverInsideOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RunOutcome outcome = Chose("", "", StatusLine::None, Reply::Failed);
+    RunOutcome outcome = Chose("", "", StatusLine::None, Ending::Failed);
     outcome.failure = c.failure;
-    EXPECT_EQ(StatusText(outcome, 1700000000),
+    EXPECT_EQ(RunSummary(outcome, 1700000000),
               "Last run 2023/11/14 22:13:20: registration failed: " + c.shown +
                   " (no address), will retry");
   }

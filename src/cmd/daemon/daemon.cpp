@@ -95,7 +95,7 @@ RunOutcome RunHere(const notify::Notifier& notifier, const RunWatch& watch) {
 
 int RunDaemon(const std::vector<std::string>& args) {
   const Interval interval = ParseInterval(args);
-  if (!interval.error.empty()) return Fail(kAbnormalStatus, interval.error);
+  if (!interval.error.empty()) return Fail(kAbnormalExitStatus, interval.error);
   const bool in_child = interval.period >= kRunsInChildFrom;
 
   static const notify::Notifier notifier = notify::FromEnvironment();
@@ -126,8 +126,8 @@ int RunDaemon(const std::vector<std::string>& args) {
     const RunOutcome outcome = in_child ? RunForked(Unforced, watch) : RunHere(notifier, watch);
     // Every tick ends here, in the daemon's own process, with the outcome of its run.
     if (!outcome.lost.empty()) log::Line(outcome.lost);
-    notify::Send(notifier, std::string(notify::kStatus) + StatusText(outcome, when));
-    if (!outcome.fatal.empty()) return EndOf(outcome);
+    notify::Send(notifier, std::string(notify::kStatus) + RunSummary(outcome, when));
+    if (!outcome.fatal.empty()) return FailIfFatal(outcome);
     ping();
     ForgetOutputErrors();
     // What the run freed goes back to the system before a whole period of waiting.

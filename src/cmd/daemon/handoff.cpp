@@ -23,12 +23,11 @@ bool Known(StatusLine line) {
   return false;
 }
 
-bool Known(Reply reply) {
-  switch (reply) {
-    case Reply::None:
-    case Reply::Accepted:
-    case Reply::Rejected:
-    case Reply::Failed:
+bool Known(dns::Result::Ending ending) {
+  switch (ending) {
+    case dns::Result::Ending::Accepted:
+    case dns::Result::Ending::Rejected:
+    case dns::Result::Ending::Failed:
       return true;
   }
   return false;

@@ -56,25 +56,24 @@ std::string WhatHappened(const RunOutcome& outcome) {
     return "no change (" + AddressList(outcome) + ")" + LookupFailures(outcome);
   }
   if (outcome.line != StatusLine::None) return std::string(MissingText(outcome.line));
+  if (!outcome.sent) return {};
   switch (outcome.reply) {
-    case Reply::Accepted:
+    case dns::Result::Ending::Accepted:
       return "registered " + AddressList(outcome) + LookupFailures(outcome) +
              (outcome.saved ? "" : "; settings not saved, will register again");
-    case Reply::Rejected:
+    case dns::Result::Ending::Rejected:
       return std::string(kRegistrationRejected) + std::to_string(outcome.http_status) + " (" +
              AddressList(outcome) + "), will retry" + LookupFailures(outcome);
-    case Reply::Failed:
+    case dns::Result::Ending::Failed:
       return std::string(kRegistrationFailed) + OneLine(outcome.failure) + " (" +
              AddressList(outcome) + "), will retry" + LookupFailures(outcome);
-    case Reply::None:
-      break;
   }
   return {};
 }
 
 }  // namespace
 
-std::string StatusText(const RunOutcome& outcome, std::time_t when) {
+std::string RunSummary(const RunOutcome& outcome, std::time_t when) {
   return "Last run " + log::Timestamp(when) + ": " + WhatHappened(outcome);
 }
 

@@ -1,6 +1,6 @@
-// The one-line status the service manager shows for a run (`systemctl status`): when the run
-// was, and whether nothing changed, what was registered, or why registration or a lookup
-// failed. Never the licence or the token.
+// The summary of a run that the daemon hands the service manager as its status text (STATUS=,
+// shown by `systemctl status`): when the run was, and whether nothing changed, what was
+// registered, or why registration or a lookup failed. Never the licence or the token.
 #pragma once
 
 #include <ctime>
@@ -12,6 +12,6 @@ namespace dynamicdns::cmd {
 
 // "Last run YYYY/MM/DD HH:MM:SS: <what happened>", one line in local time, for a run that began
 // at `when`.
-std::string StatusText(const RunOutcome& outcome, std::time_t when);
+std::string RunSummary(const RunOutcome& outcome, std::time_t when);
 
 }  // namespace dynamicdns::cmd

@@ -123,8 +123,9 @@ int FailWithUsage(std::ostream& err, const std::string& error, const Path& path,
   return 1;
 }
 
-int run(const Command& root, const std::vector<std::string>& args, std::ostream& out,
-        std::ostream& err) {
+// Runs the command the words choose, or says why none can run.
+int RunCommand(const Command& root, const std::vector<std::string>& args, std::ostream& out,
+               std::ostream& err) {
   const Choice choice = Choose(root, args);
   const Command& cmd = *choice.path.back();
   const std::string path = CommandPath(choice.path);
@@ -162,7 +163,7 @@ int Execute(Command root, const std::vector<std::string>& args, std::ostream& ou
     out << CompletionReply(root, {args.begin() + 1, args.end()}, descriptions) << std::flush;
     return 0;
   }
-  return run(root, args, out, err);
+  return RunCommand(root, args, out, err);
 }
 
 }  // namespace dynamicdns::cli

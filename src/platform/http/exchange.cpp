@@ -133,7 +133,7 @@ void SetMethod(CURL* easy, const Hop& hop, bool has_body) {
   if (hop.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
 }
 
-void SetTransport(CURL* easy, const Limits& limits, const std::string& ca_file, long timeout_ms) {
+void SetTransport(CURL* easy, const Limits& limits, long timeout_ms) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -146,9 +146,9 @@ void SetTransport(CURL* easy, const Limits& limits, const std::string& ca_file, 
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!ca_file.empty()) {
+  if (!limits.ca_file.empty()) {
     // Only the given roots: the system's folder of roots is not consulted as well.
-    curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAINFO, limits.ca_file.c_str());
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   } else if (const std::string roots = SystemRootsDirectory(easy); !roots.empty()) {
     // The same system roots, looked up by subject hash in their folder: only the root a server
@@ -205,7 +205,7 @@ HopResult Exchange(const Hop& hop, const BodySink& sink, const Limits& limits,
   curl_easy_setopt(e, CURLOPT_PROXY, hop.proxy.c_str());
   curl_easy_setopt(e, CURLOPT_NOPROXY, "");
   SetAddressFamily(e, hop);
-  SetTransport(e, limits, limits.ca_file, static_cast<long>(remaining.count()));
+  SetTransport(e, limits, static_cast<long>(remaining.count()));
   SetMethod(e, hop, has_body);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
   if (!limits.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, limits.user_agent.c_str());
