@@ -46,7 +46,7 @@ struct FakeIp {
   }
 };
 
-TEST(GetIPV6ByInterface, PicksTheAddressByTheRules) {
+TEST(DebianTest, PicksTheAddressByTheRules) {
   const struct {
     const char* fixture;
     const char* name;
@@ -96,7 +96,7 @@ TEST(GetIPV6ByInterface, PicksTheAddressByTheRules) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(GetIPV6ByInterface, DecodesEveryFieldAndToleratesWrongTypes) {
+TEST(DebianTest, DecodesEveryFieldAndToleratesWrongTypes) {
   const InterfaceInfo interfaces =
       DecodeInterfaceInfo(testing_support::ReadFile(kFixtures + "two_interfaces.json"));
   ASSERT_EQ(interfaces.size(), 2u);
@@ -141,7 +141,7 @@ TEST(GetIPV6ByInterface, DecodesEveryFieldAndToleratesWrongTypes) {
   EXPECT_TRUE(DecodeInterfaceInfo(R"({"ifname":"eth0"})").empty());
 }
 
-TEST(GetIPV6ByInterface, AFailingUtilityIsReportedWithItsErrorAndNoAddress) {
+TEST(DebianTest, AFailingUtilityIsReportedWithItsErrorAndNoAddress) {
   const FakeIp failing("echo 'not shown' >&2; echo partial; exit 1");
   const FakeIp killed("kill -KILL $$");
   const FakeIp hung("exec sleep 30");
@@ -233,7 +233,7 @@ int LookUpInNamespace(int to_parent) {
   return 0;
 }
 
-TEST(GetIPV6ByInterface, RealIpUtilityInANetworkNamespace) {
+TEST(DebianTest, RealIpUtilityInANetworkNamespace) {
   if (::access(kRealIp, X_OK) != 0) GTEST_SKIP() << kRealIp << " is not installed";
   int ends[2];
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);

@@ -22,7 +22,7 @@ struct Folder {
   }
 };
 
-TEST(HasHashedRoots, TellsAFolderOfHashedRootsFromOtherFolders) {
+TEST(HttpRootsTest, TellsAFolderOfHashedRootsFromOtherFolders) {
   const struct {
     std::vector<std::string> names;
     bool hashed;
@@ -40,7 +40,7 @@ TEST(HasHashedRoots, TellsAFolderOfHashedRootsFromOtherFolders) {
   }
 }
 
-TEST(HasHashedRoots, AMissingFolderHasNone) {
+TEST(HttpRootsTest, AMissingFolderHasNone) {
   EXPECT_FALSE(HasHashedRoots("/nonexistent/roots/folder"));
 }
 

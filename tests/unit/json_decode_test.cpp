@@ -67,7 +67,7 @@ Probe DecodeStreamed(std::string_view input, Probe probe = {}) {
 
 using List = std::vector<std::string>;
 
-TEST(JsonDecode, FollowsTheReadingRules) {
+TEST(JsonDecodeTest, FollowsTheReadingRules) {
   const struct {
     const char* input;
     Probe want;
@@ -120,7 +120,7 @@ TEST(JsonDecode, FollowsTheReadingRules) {
   }
 }
 
-TEST(JsonDecode, NullLeavesValuesAndMakesListsAbsent) {
+TEST(JsonDecodeTest, NullLeavesValuesAndMakesListsAbsent) {
   const Probe start{.Name = "a", .On = true, .Small = 1, .Big = 2, .List = List{"x"}};
   Probe want = start;
   want.List.reset();
@@ -131,7 +131,7 @@ TEST(JsonDecode, NullLeavesValuesAndMakesListsAbsent) {
   EXPECT_EQ(DecodeStreamed("null", start), start);
 }
 
-TEST(JsonDecode, EqualFoldKey) {
+TEST(JsonDecodeTest, EqualFoldKey) {
   EXPECT_TRUE(EqualFoldKey("LINK_TYPE", "link_type"));
   EXPECT_TRUE(EqualFoldKey("lin\xE2\x84\xAA_type", "link_type"));  // KELVIN SIGN
   EXPECT_FALSE(EqualFoldKey("link", "link_type"));

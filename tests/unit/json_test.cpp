@@ -7,7 +7,7 @@
 namespace dynamicdns::json {
 namespace {
 
-TEST(JsonParse, RefusesWhatIsNotOneWellFormedDocument) {
+TEST(JsonTest, RefusesWhatIsNotOneWellFormedDocument) {
   const std::string cases[] = {
       "",
       "   \n",
@@ -32,7 +32,7 @@ TEST(JsonParse, RefusesWhatIsNotOneWellFormedDocument) {
   }
 }
 
-TEST(JsonParse, ReadsBadBytesInStringsAsOneReplacementCharacterEach) {
+TEST(JsonTest, ReadsBadBytesInStringsAsOneReplacementCharacterEach) {
   const std::string r = "\xEF\xBF\xBD";  // U+FFFD
   const struct {
     std::string input;
@@ -61,7 +61,7 @@ TEST(JsonParse, ReadsBadBytesInStringsAsOneReplacementCharacterEach) {
   EXPECT_EQ(object->members.at(0).first, "k" + r);
 }
 
-TEST(JsonParse, KeepsNumberKindsApart) {
+TEST(JsonTest, KeepsNumberKindsApart) {
   const struct {
     const char* input;
     Value::Kind kind;
@@ -85,7 +85,7 @@ TEST(JsonParse, KeepsNumberKindsApart) {
   EXPECT_EQ(Parse("9223372036854775808")->unsigned_, 9223372036854775808ULL);
 }
 
-TEST(JsonParse, KeepsMembersInInputOrderWithDuplicates) {
+TEST(JsonTest, KeepsMembersInInputOrderWithDuplicates) {
   const auto value = Parse(R"({"b":1,"a":[true,null],"b":"x"})");
   ASSERT_TRUE(value.has_value());
   ASSERT_EQ(value->members.size(), 3u);
@@ -99,7 +99,7 @@ TEST(JsonParse, KeepsMembersInInputOrderWithDuplicates) {
   EXPECT_EQ(list.items[1].kind, Value::Kind::Null);
 }
 
-TEST(JsonParse, RefusesNestingDeeperThanTheLimit) {
+TEST(JsonTest, RefusesNestingDeeperThanTheLimit) {
   const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_TRUE(Parse(nested(1000)).has_value());
   EXPECT_FALSE(Parse(nested(1001)).has_value());

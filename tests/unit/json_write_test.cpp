@@ -8,7 +8,7 @@
 namespace dynamicdns::json {
 namespace {
 
-TEST(JsonWrite, QuoteEscapesExactly) {
+TEST(JsonWriteTest, QuoteEscapesExactly) {
   const struct {
     std::string text;
     std::string quoted;
@@ -37,7 +37,7 @@ TEST(JsonWrite, QuoteEscapesExactly) {
   EXPECT_EQ(out, R"(x"\u003c")");
 }
 
-TEST(JsonWrite, ObjectWriterWritesMembersInOrder) {
+TEST(JsonWriteTest, ObjectWriterWritesMembersInOrder) {
   ObjectWriter writer;
   writer.Bool("on", true);
   writer.Text("name", "a\"b");
@@ -51,7 +51,7 @@ TEST(JsonWrite, ObjectWriterWritesMembersInOrder) {
   EXPECT_EQ(ObjectWriter{}.Finish(), "{}");
 }
 
-TEST(JsonWrite, IndentLaysOutOneMemberPerLineWithTabs) {
+TEST(JsonWriteTest, IndentLaysOutOneMemberPerLineWithTabs) {
   EXPECT_EQ(Indent(R"({"a":1,"b":[],"c":{},"d":null,"e":["x,y","{:}"],"f":{"g":"\"["}})"),
             "{\n"
             "\t\"a\": 1,\n"

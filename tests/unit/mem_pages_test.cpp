@@ -43,7 +43,7 @@ Resident ProgramResident() {
   return resident;
 }
 
-TEST(DropProgramPagesTest, GivesBackCodePagesKeepsDataAndTheProgramRunsOn) {
+TEST(MemPagesTest, GivesBackCodePagesKeepsDataAndTheProgramRunsOn) {
   static int written = 0;
   written = 42;  // a page of the writable segment, changed since start
   const Resident before = ProgramResident();

@@ -34,7 +34,7 @@ struct Layout {
   }
 };
 
-TEST(CheckTrust, FollowsThePathAsTheKernelDoesAndChecksEveryFolderPassed) {
+TEST(NetTrustTest, FollowsThePathAsTheKernelDoesAndChecksEveryFolderPassed) {
   using Kind = Trust::Kind;
   const bool root = geteuid() == 0;
   const struct {
@@ -116,7 +116,7 @@ TEST(CheckTrust, FollowsThePathAsTheKernelDoesAndChecksEveryFolderPassed) {
   }
 }
 
-TEST(CheckTrust, TrustsTheFilesOfTheAccountItIsGivenAndNoOtherAccounts) {
+TEST(NetTrustTest, TrustsTheFilesOfTheAccountItIsGivenAndNoOtherAccounts) {
   const Layout layout;
   const fs::path file = layout.root / "lib" / "m.so";
   uid_t owner = geteuid();

@@ -34,7 +34,7 @@ void ExpectNoChildLeft() {
   EXPECT_EQ(errno, ECHILD);
 }
 
-TEST(ProcRun, CapturesBothStreamsAndTheExitStatus) {
+TEST(ProcTest, CapturesBothStreamsAndTheExitStatus) {
   const Result ok = Shell("printf 'out\\n'; printf err >&2");
   EXPECT_TRUE(ok.started);
   EXPECT_TRUE(ok.exited);
@@ -56,7 +56,7 @@ TEST(ProcRun, CapturesBothStreamsAndTheExitStatus) {
   ExpectNoChildLeft();
 }
 
-TEST(ProcRun, LargeOutputOnBothStreamsDoesNotDeadlock) {
+TEST(ProcTest, LargeOutputOnBothStreamsDoesNotDeadlock) {
   // Standard error fills its pipe long before standard output is written.
   const Result result = Shell(
       "head -c 3000000 /dev/zero >&2; head -c 2000000 /dev/zero; head -c 1000000 /dev/zero >&2");
@@ -66,7 +66,7 @@ TEST(ProcRun, LargeOutputOnBothStreamsDoesNotDeadlock) {
   EXPECT_EQ(result.err.size(), 4000000u);
 }
 
-TEST(ProcRun, ReportsAProgramThatCannotStart) {
+TEST(ProcTest, ReportsAProgramThatCannotStart) {
   const Result missing = proc::Run("/nonexistent/dynamicdns-probe", {}, kPlenty);
   EXPECT_FALSE(missing.started);
   EXPECT_EQ(missing.error, "fork/exec /nonexistent/dynamicdns-probe: No such file or directory");
@@ -80,7 +80,7 @@ TEST(ProcRun, ReportsAProgramThatCannotStart) {
   ExpectNoChildLeft();
 }
 
-TEST(ProcRun, KillsAndReapsAChildThatOutlivesTheLimit) {
+TEST(ProcTest, KillsAndReapsAChildThatOutlivesTheLimit) {
   const Result result = proc::Run("/bin/sleep", {"30"}, milliseconds(200));
   EXPECT_TRUE(result.started);
   EXPECT_TRUE(result.timed_out);
@@ -107,7 +107,7 @@ bool DiesSoon(pid_t pid) {
   return Dead(pid);
 }
 
-TEST(ProcRun, ATimeoutKillsWhatTheChildStartedToo) {
+TEST(ProcTest, ATimeoutKillsWhatTheChildStartedToo) {
   struct Case {
     const char* what;
     std::string script;  // prints the pid of a process it leaves behind
@@ -130,7 +130,7 @@ TEST(ProcRun, ATimeoutKillsWhatTheChildStartedToo) {
   ExpectNoChildLeft();
 }
 
-TEST(ProcRun, OutputOverTheLimitKillsTheChild) {
+TEST(ProcTest, OutputOverTheLimitKillsTheChild) {
   constexpr std::size_t kCap = 1024 * 1024;
   struct Case {
     const char* what;
@@ -161,7 +161,7 @@ TEST(ProcRun, OutputOverTheLimitKillsTheChild) {
   ExpectNoChildLeft();
 }
 
-TEST(ProcRun, ChildGetsOurEnvironmentEmptyInputAndNoOtherDescriptors) {
+TEST(ProcTest, ChildGetsOurEnvironmentEmptyInputAndNoOtherDescriptors) {
   ASSERT_EQ(::setenv("DYNAMICDNS_PROC_PROBE", "a b$c", 1), 0);
   EXPECT_EQ(Shell("printf %s \"$DYNAMICDNS_PROC_PROBE\"").out, "a b$c");
   ::unsetenv("DYNAMICDNS_PROC_PROBE");
@@ -176,12 +176,12 @@ TEST(ProcRun, ChildGetsOurEnvironmentEmptyInputAndNoOtherDescriptors) {
   ::close(leaky);
 }
 
-TEST(ProcRun, PassesArgumentsUntouchedWithoutAShell) {
+TEST(ProcTest, PassesArgumentsUntouchedWithoutAShell) {
   EXPECT_EQ(proc::Run("/usr/bin/printf", {"%s|", "a b", "$HOME", "*", ""}, kPlenty).out,
             "a b|$HOME|*||");
 }
 
-TEST(ProcRun, DescribesWaitStatusesAndLimitsAsTheErrorTextsDo) {
+TEST(ProcTest, DescribesWaitStatusesAndLimitsAsTheErrorTextsDo) {
   const struct {
     int wait_status;
     const char* text;

@@ -1,4 +1,4 @@
-// Regression tests for faults found by the crash, fault and fuzz runs, one group per finding.
+// ReplaceFile against what the crash runs left behind: faults they found, one test per finding.
 #include "model/setting_replace.h"
 
 #include <fcntl.h>
@@ -28,7 +28,7 @@ std::size_t EntryCount(const fs::path& dir) {
 // A write killed between creating its temporary file and renaming it left that file behind,
 // under a new random name each time, so such leftovers piled up without bound. The temporary
 // file now has one fixed name, and the next write takes a leftover over.
-TEST(CrashLeftover, NextWriteTakesOverALeftoverTemporaryFile) {
+TEST(SettingReplaceTest, NextWriteTakesOverALeftoverTemporaryFile) {
   TempDir dir;
   const fs::path path = dir.path / "setting.json";
   WriteFile(path, "old");
@@ -43,7 +43,7 @@ TEST(CrashLeftover, NextWriteTakesOverALeftoverTemporaryFile) {
 
 // The leftover check must not take a writer at work for a leftover: that writer holds the lock
 // file, so this write waits a bounded time, gives way, and both files stay as they are.
-TEST(CrashLeftover, AWriterAtWorkIsLeftAlone) {
+TEST(SettingReplaceTest, AWriterAtWorkIsLeftAlone) {
   TempDir dir;
   const fs::path path = dir.path / "setting.json";
   const fs::path temp = dir.path / ".setting.json.tmp";

@@ -99,7 +99,7 @@ const Setting kFull{.Enabled = true,
                     .License = "<key>",
                     .Sn = "SN1"};
 
-TEST(Setting, RoundTripKeepsKnownKeysInOrderAndDropsForeignOnes) {
+TEST(SettingTest, RoundTripKeepsKnownKeysInOrderAndDropsForeignOnes) {
   TempDir dir;
   const fs::path path = dir.path / "setting.json";
   fs::copy_file(fs::path(DYNAMICDNS_FIXTURES_DIR) / "settings/foreign_keys.json", path);
@@ -113,7 +113,7 @@ TEST(Setting, RoundTripKeepsKnownKeysInOrderAndDropsForeignOnes) {
             ReadFile(fs::path(DYNAMICDNS_FIXTURES_DIR) / "settings/foreign_keys.written.json"));
 }
 
-TEST(Setting, EncodesEveryFieldWithTheFileEscapes) {
+TEST(SettingTest, EncodesEveryFieldWithTheFileEscapes) {
   EXPECT_EQ(EncodeSetting(kFull),
             "{\n"
             "\t\"enabled\": true,\n"
@@ -134,7 +134,7 @@ TEST(Setting, EncodesEveryFieldWithTheFileEscapes) {
   EXPECT_EQ(DecodeSetting(EncodeSetting(kFull)).DomainList, kFull.DomainList);
 }
 
-TEST(Setting, DomainListAbsentEmptyOrFilledIsWrittenBackAsRead) {
+TEST(SettingTest, DomainListAbsentEmptyOrFilledIsWrittenBackAsRead) {
   const struct {
     const char* content;
     const char* written;
@@ -150,7 +150,7 @@ TEST(Setting, DomainListAbsentEmptyOrFilledIsWrittenBackAsRead) {
   }
 }
 
-TEST(Setting, ReadsWithTheJsonRules) {
+TEST(SettingTest, ReadsWithTheJsonRules) {
   const Setting capital = DecodeSetting(R"({"Name":"host","DOMAIN":"example.com"})");
   EXPECT_EQ(capital.Name, "host");
   EXPECT_EQ(capital.Domain, "example.com");
@@ -172,7 +172,7 @@ TEST(Setting, ReadsWithTheJsonRules) {
   EXPECT_EQ(EncodeSetting(DecodeSetting("\xEF\xBB\xBF{\"name\":\"h\"}")), EncodeSetting(Setting{}));
 }
 
-TEST(Setting, MissingOrUnreadableFileReadsAsZeroAndIsNotCreated) {
+TEST(SettingTest, MissingOrUnreadableFileReadsAsZeroAndIsNotCreated) {
   TempDir dir;
   const fs::path missing = dir.path / "setting.json";
   testing::internal::CaptureStderr();
@@ -188,7 +188,7 @@ TEST(Setting, MissingOrUnreadableFileReadsAsZeroAndIsNotCreated) {
                                     "[^\n]*: not a regular file\n"));
 }
 
-TEST(SettingWrite, NewFileIsPrivateAndNoTemporaryFileIsLeft) {
+TEST(SettingWriteTest, NewFileIsPrivateAndNoTemporaryFileIsLeft) {
   TempDir dir;
   const fs::path path = dir.path / "setting.json";
   const mode_t old_umask = ::umask(0);  // a new file must not take 0666 or 0777 from the umask
@@ -200,7 +200,7 @@ TEST(SettingWrite, NewFileIsPrivateAndNoTemporaryFileIsLeft) {
   EXPECT_EQ(Entries(dir.path), kSettingAndLock);
 }
 
-TEST(SettingWrite, ReplacedFileKeepsItsModeAndOwner) {
+TEST(SettingWriteTest, ReplacedFileKeepsItsModeAndOwner) {
   TempDir dir;
   const fs::path path = dir.path / "setting.json";
   WriteFile(path, "old");
@@ -219,7 +219,7 @@ TEST(SettingWrite, ReplacedFileKeepsItsModeAndOwner) {
   EXPECT_EQ(Entries(dir.path), kSettingAndLock);
 }
 
-TEST(SettingWrite, SymbolicLinkStaysAndItsTargetIsReplaced) {
+TEST(SettingWriteTest, SymbolicLinkStaysAndItsTargetIsReplaced) {
   TempDir dir;
   fs::create_directory(dir.path / "real");
   const fs::path target = dir.path / "real" / "stored.json";
@@ -237,7 +237,7 @@ TEST(SettingWrite, SymbolicLinkStaysAndItsTargetIsReplaced) {
             (std::vector<std::string>{".stored.json.lock", "stored.json"}));
 }
 
-TEST(SettingWrite, FailureIsOneLogLineAndLeavesEverythingAsItWas) {
+TEST(SettingWriteTest, FailureIsOneLogLineAndLeavesEverythingAsItWas) {
   TempDir dir;
   // Even root cannot create a file below a regular file.
   const fs::path blocker = dir.path / "file";
@@ -259,7 +259,7 @@ TEST(SettingWrite, FailureIsOneLogLineAndLeavesEverythingAsItWas) {
 
 // Whatever sits at the lock file's or the temporary file's name is never followed, opened for
 // writing or waited on: the write fails in one line and nothing else changes.
-TEST(SettingWrite, NothingAtTheLockOrTemporaryNameIsFollowed) {
+TEST(SettingWriteTest, NothingAtTheLockOrTemporaryNameIsFollowed) {
   const struct {
     const char* name;
     const char* kind;
@@ -295,7 +295,7 @@ TEST(SettingWrite, NothingAtTheLockOrTemporaryNameIsFollowed) {
 // Opening a FIFO or a device can have effects of its own (a device may act on being opened), so
 // the kind of what is at the settings path is decided before anything opens it: reading reports
 // it as not a regular file and the in-place writer gives up, and neither opens it.
-TEST(SettingFile, NothingButARegularFileIsOpened) {
+TEST(SettingFileTest, NothingButARegularFileIsOpened) {
   for (const bool through_link : {false, true}) {
     SCOPED_TRACE(through_link ? "a link to a FIFO" : "a FIFO at the path");
     TempDir dir;
@@ -325,7 +325,7 @@ TEST(SettingFile, NothingButARegularFileIsOpened) {
 
 // The in-place rewrite writes the new bytes over the old ones and cuts the file to their length;
 // identical content is not written at all.
-TEST(SettingWrite, InPlaceRewriteLeavesExactlyTheNewContent) {
+TEST(SettingWriteTest, InPlaceRewriteLeavesExactlyTheNewContent) {
   const std::string old = EncodeSetting(kFull);
   Setting changed = kFull;
   changed.Ipv4 = "198.51.100.200";
@@ -355,7 +355,7 @@ TEST(SettingWrite, InPlaceRewriteLeavesExactlyTheNewContent) {
 
 // A rewrite that cannot get the room for its content (here a file size limit, as a full file
 // system would) must fail before it writes anything: the old content stays whole.
-TEST(SettingWrite, InPlaceRewriteWithoutRoomLeavesTheOldContentWhole) {
+TEST(SettingWriteTest, InPlaceRewriteWithoutRoomLeavesTheOldContentWhole) {
   TempDir dir;
   const fs::path path = dir.path / "setting.json";
   const std::string old = EncodeSetting(Setting{});
@@ -380,7 +380,7 @@ TEST(SettingWrite, InPlaceRewriteWithoutRoomLeavesTheOldContentWhole) {
 
 // The rename and the in-place writers exclude each other: while one holds the file, the other
 // waits, gives up after its bounded wait and writes nothing.
-TEST(SettingWrite, RenameAndInPlaceWritersExcludeEachOther) {
+TEST(SettingWriteTest, RenameAndInPlaceWritersExcludeEachOther) {
   using Writer = std::function<ReplaceResult(const Place&, const Compose&)>;
   const Writer by_rename = [](const Place& place, const Compose& compose) {
     return ReplaceFile(place, compose);

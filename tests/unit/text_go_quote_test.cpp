@@ -5,7 +5,7 @@
 namespace dynamicdns::text {
 namespace {
 
-TEST(TextQuoteTest, StringsAreDoubleQuotedWithEscapes) {
+TEST(TextGoQuoteTest, StringsAreDoubleQuotedWithEscapes) {
   const struct {
     std::string in;
     std::string out;
@@ -28,7 +28,7 @@ TEST(TextQuoteTest, StringsAreDoubleQuotedWithEscapes) {
   }
 }
 
-TEST(TextQuoteTest, ByteIsQuotedAsTheCodePointOfItsValue) {
+TEST(TextGoQuoteTest, ByteIsQuotedAsTheCodePointOfItsValue) {
   EXPECT_EQ(QuoteByte('t'), "'t'");
   EXPECT_EQ(QuoteByte('\''), "'\\''");
   EXPECT_EQ(QuoteByte('"'), "'\"'");
@@ -39,7 +39,7 @@ TEST(TextQuoteTest, ByteIsQuotedAsTheCodePointOfItsValue) {
   EXPECT_EQ(QuoteByte(0x85), "'\\u0085'");
 }
 
-TEST(TextQuoteTest, ListUsesBackquotesWhereTheyCanHoldTheWord) {
+TEST(TextGoQuoteTest, ListUsesBackquotesWhereTheyCanHoldTheWord) {
   EXPECT_EQ(QuoteList({"foo", "bar"}), "[`foo` `bar`]");
   EXPECT_EQ(QuoteList({"a\tb", "c`d", "e\n", ""}), "[`a\tb` \"c`d\" \"e\\n\" ``]");
   EXPECT_EQ(QuoteList({"\xff"}), "[\"\\xff\"]");
