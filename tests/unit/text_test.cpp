@@ -19,6 +19,15 @@ TEST(TextTest, LowerAsciiChangesOnlyAsciiCapitals) {
   EXPECT_EQ(LowerAscii('\xC4'), '\xC4');
 }
 
+TEST(TextTest, StartsWithNoCaseFoldsOnlyAsciiLetters) {
+  EXPECT_TRUE(StartsWithNoCase("HTTP/1.1 200", "http/"));
+  EXPECT_TRUE(StartsWithNoCase("Location: /x", "location:"));
+  EXPECT_TRUE(StartsWithNoCase("abc", ""));
+  EXPECT_FALSE(StartsWithNoCase("ab", "abc"));
+  EXPECT_FALSE(StartsWithNoCase("[x", "{x"));  // '[' and '{' differ by the case bit, not letters
+  EXPECT_FALSE(StartsWithNoCase("\xC3\xA4", "\xC3\x84"));  // UTF-8 letters keep their case
+}
+
 TEST(TextTest, HexDigitsBothWays) {
   std::string out;
   AppendHex(out, 0xAB, 2);

@@ -7,6 +7,7 @@
 
 #include "platform/http/handles.h"
 #include "platform/http/roots.h"
+#include "platform/text/text.h"
 
 namespace dynamicdns::http {
 namespace {
@@ -31,10 +32,6 @@ struct Transfer {
   std::string timeout;          // why the progress check gave up
 };
 
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && strncasecmp(s.data(), prefix.data(), prefix.size()) == 0;
-}
-
 // Whether the latest reply is a redirect that is followed; its body never reaches the sink.
 bool IsFollowedRedirect(const Transfer& t, long status) {
   return IsRedirect(status) && t.location_seen;
@@ -43,12 +40,12 @@ bool IsFollowedRedirect(const Transfer& t, long status) {
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
-  if (StartsWithNoCase(line, "HTTP/")) {  // a new reply begins
+  if (text::StartsWithNoCase(line, "HTTP/")) {  // a new reply begins
     t.location_seen = false;
     t.headers_ended = false;
   }
   // A Location without a target cannot be followed: such a reply is the final one.
-  if (StartsWithNoCase(line, "location:") &&
+  if (text::StartsWithNoCase(line, "location:") &&
       line.find_first_not_of(" \t\r\n", std::strlen("location:")) != std::string_view::npos) {
     t.location_seen = true;
   }
@@ -100,7 +97,8 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 bool HasHeader(const std::vector<std::string>& headers, std::string_view name) {
   for (const auto& h : headers) {
-    if (StartsWithNoCase(h, name) && h.size() > name.size() && h[name.size()] == ':') return true;
+    if (text::StartsWithNoCase(h, name) && h.size() > name.size() && h[name.size()] == ':')
+      return true;
   }
   return false;
 }

@@ -153,7 +153,7 @@ bool UseProxy(std::string_view no_proxy, std::string_view host_in, std::string_v
 
 std::string WithScheme(std::string_view proxy) {
   for (const std::string_view scheme : {"http://", "https://", "socks5://", "socks5h://"}) {
-    if (text::LowerAscii(proxy.substr(0, scheme.size())) == scheme) return std::string(proxy);
+    if (text::StartsWithNoCase(proxy, scheme)) return std::string(proxy);
   }
   return "http://" + std::string(proxy);
 }

@@ -15,6 +15,9 @@ char LowerAscii(char c);
 // s with its ASCII capital letters in lower case; every other byte (UTF-8 included) unchanged.
 std::string LowerAscii(std::string_view s);
 
+// Whether s starts with prefix, ASCII letters compared without regard to case.
+bool StartsWithNoCase(std::string_view s, std::string_view prefix);
+
 // Appends the low `digits` nibbles of value as lower-case hexadecimal digits, high nibble first.
 void AppendHex(std::string& out, std::uint32_t value, int digits);
 
