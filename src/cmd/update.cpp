@@ -20,11 +20,11 @@ void LogAndRecordReply(const dns::Result& result, RunOutcome& outcome) {
   outcome.reply = result.ending;
   switch (result.ending) {
     case dns::Result::Ending::Accepted:
-      outcome.http_status = result.status;
+      outcome.http_status = result.http_status;
       return;
     case dns::Result::Ending::Rejected:
-      outcome.http_status = result.status;
-      log::Line(std::string(kRegistrationRejected) + std::to_string(result.status));
+      outcome.http_status = result.http_status;
+      log::Line(std::string(kRegistrationRejected) + std::to_string(result.http_status));
       return;
     case dns::Result::Ending::Failed:
       break;

@@ -50,7 +50,7 @@ TEST(DnsTest, PostsSignedRecordToBaseUrlPlusRegisterAndHandsOverTheReply) {
   record.Token = "stale";
   const Sent sent = Send(record, {server.Url(""), "abcdef", {}}, 1700000000);
   EXPECT_EQ(sent.result.ending, Result::Ending::Accepted) << sent.result.error;
-  EXPECT_EQ(sent.result.status, 200);
+  EXPECT_EQ(sent.result.http_status, 200);
   EXPECT_TRUE(sent.result.echoed);
   const std::string& out = sent.echoed;
   const auto reflection = nlohmann::json::parse(out, nullptr, /*allow_exceptions=*/false);

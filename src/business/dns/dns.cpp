@@ -35,7 +35,7 @@ Result Judge(const http::Outcome& outcome) {
     result.error = outcome.error;
     return result;
   }
-  result.status = outcome.status;
+  result.http_status = outcome.status;
   result.ending = IsSuccess(outcome.status) ? Result::Ending::Accepted : Result::Ending::Rejected;
   return result;
 }

@@ -18,9 +18,9 @@ struct Result {
     Failed,    // no reply came (or its body was cut short); see error
   };
   Ending ending = Ending::Failed;
-  long status = 0;      // the HTTP status of the reply, when one came
-  std::string error;    // Failed: why the exchange failed
-  bool echoed = false;  // a reply body reached the sink (perhaps cut short, perhaps empty)
+  long http_status = 0;  // the HTTP status of the reply, when one came
+  std::string error;     // Failed: why the exchange failed
+  bool echoed = false;   // a reply body reached the sink (perhaps cut short, perhaps empty)
 };
 
 // Where and how a request is sent.
