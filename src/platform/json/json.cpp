@@ -42,14 +42,12 @@ long EscapedUnit(std::string_view s, std::size_t pos) {
 bool IsHighSurrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Whether token is exactly one number in JSON's grammar.
 bool IsNumber(std::string_view token) {
   std::size_t i = 0;
   const auto digits = [&] {
     const std::size_t start = i;
-    while (i < token.size() && IsDigit(token[i])) ++i;
+    while (i < token.size() && text::IsDigit(token[i])) ++i;
     return i > start;
   };
   if (i < token.size() && token[i] == '-') ++i;
@@ -75,8 +73,8 @@ bool IsNumber(std::string_view token) {
 // every number with a fraction or exponent, the wrong type for an integer field).
 std::size_t CopyNumber(std::string_view in, std::size_t pos, std::string& out) {
   std::size_t end = pos;
-  while (end < in.size() &&
-         (IsDigit(in[end]) || std::string_view("+-.eE").find(in[end]) != std::string_view::npos)) {
+  while (end < in.size() && (text::IsDigit(in[end]) ||
+                             std::string_view("+-.eE").find(in[end]) != std::string_view::npos)) {
     ++end;
   }
   const std::string_view token = in.substr(pos, end - pos);
@@ -100,7 +98,7 @@ std::string Repair(std::string_view in) {
   std::size_t i = 0;
   while (i < in.size()) {
     const char c = in[i];
-    if (!in_string && (c == '-' || IsDigit(c))) {
+    if (!in_string && (c == '-' || text::IsDigit(c))) {
       i = CopyNumber(in, i, out);
       continue;
     }

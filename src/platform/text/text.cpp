@@ -4,6 +4,8 @@
 
 namespace dynamicdns::text {
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string LowerAscii(std::string_view s) {
@@ -26,7 +28,7 @@ void AppendHex(std::string& out, std::uint32_t value, int digits) {
 }
 
 int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
+  if (IsDigit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
@@ -60,7 +62,7 @@ ParsedInt ParseInt64(std::string_view word) {
   constexpr std::uint64_t kCutoff = std::numeric_limits<std::uint64_t>::max() / 10 + 1;
   std::uint64_t n = 0;
   for (const char c : digits) {
-    if (c < '0' || c > '9') return {Fault::Syntax, 0};
+    if (!IsDigit(c)) return {Fault::Syntax, 0};
     if (n >= kCutoff) return {Fault::Range, 0};
     const std::uint64_t next = n * 10 + static_cast<std::uint64_t>(c - '0');
     if (next < n * 10) return {Fault::Range, 0};

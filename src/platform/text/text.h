@@ -9,6 +9,9 @@
 
 namespace dynamicdns::text {
 
+// Whether c is one of the ASCII digits 0 to 9.
+bool IsDigit(char c);
+
 // c in lower case when it is an ASCII capital letter; any other byte unchanged.
 char LowerAscii(char c);
 

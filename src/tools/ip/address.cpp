@@ -2,16 +2,16 @@
 
 #include <cstddef>
 
+#include "platform/text/text.h"
+
 namespace dynamicdns::ip {
 namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads one number of the quad at text[pos], moving pos past it.
 bool TakeOctet(std::string_view text, std::size_t& pos) {
   const std::size_t start = pos;
   int value = 0;
-  while (pos < text.size() && IsDigit(text[pos]) && pos - start < 3) {
+  while (pos < text.size() && text::IsDigit(text[pos]) && pos - start < 3) {
     value = value * 10 + (text[pos] - '0');
     ++pos;
   }
@@ -19,7 +19,7 @@ bool TakeOctet(std::string_view text, std::size_t& pos) {
   if (digits == 0 || value > 255) return false;
   // "010" reads as octal to some parsers and as decimal to others: not one address.
   if (digits > 1 && text[start] == '0') return false;
-  return pos == text.size() || !IsDigit(text[pos]);
+  return pos == text.size() || !text::IsDigit(text[pos]);
 }
 
 }  // namespace
