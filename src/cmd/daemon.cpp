@@ -111,7 +111,7 @@ int RunDaemon(const std::vector<std::string>& args) {
     const RunOutcome outcome = in_child ? RunForked(Unforced) : Unforced();
     // Every tick ends here, in the daemon's own process, with the outcome of its run.
     if (!outcome.lost.empty()) log::Line(outcome.lost);
-    notify::Send(notifier, "STATUS=" + StatusText(outcome, when));
+    notify::Send(notifier, notify::Status(StatusText(outcome, when)));
     if (!outcome.fatal.empty()) return EndOf(outcome);
     ping();
     ForgetOutputErrors();

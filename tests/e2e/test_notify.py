@@ -167,6 +167,24 @@ class NotificationTest(unittest.TestCase):
         self.assertTrue(daemon.wait_until(lambda: "STOPPING=1" in listener.texts(), 5))
         self.assertNotIn("LICENCE-SECRET", "".join(listener.texts()))
 
+    def test_settings_text_never_adds_a_field_to_the_datagram(self):
+        # Whoever writes the settings file chooses the stored address, which the status shows
+        # when the lookup finds nothing; its line breaks must not start fields of their own.
+        forged = "2001:db8::5\nMAINPID=1\nWATCHDOG=trigger"
+        self.stack.write_settings({**SETTING, "ipv4": ORIGIN, "ipv6": forged})
+        self.stack.set_ipv6("")
+        listener = Listener(self)
+        daemon = Daemon(env=env_with(NOTIFY_SOCKET=listener.address), cleanup=self.addCleanup)
+        self.assertTrue(daemon.wait_until(lambda: len(listener.statuses()) >= 2),
+                        listener.texts())
+        daemon.stop()
+        for text in listener.texts():
+            with self.subTest(text):
+                self.assertRegex(text, r"\A(READY=1|STATUS=[^\n]*)\Z")
+        self.assertRegex(listener.statuses()[-1], status(
+            f"no change (IPv4 {ORIGIN}, IPv6 2001:db8::5 MAINPID=1 WATCHDOG=trigger); "
+            "IPv6 lookup found nothing, stored address kept"))
+
     def test_watchdog_pings_at_half_its_period_without_moving_the_runs(self):
         self.stack.echo.stop()
         run_starts = []  # each run begins with its echo request
