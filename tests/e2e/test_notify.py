@@ -185,6 +185,32 @@ class NotificationTest(unittest.TestCase):
             f"no change (IPv4 {ORIGIN}, IPv6 2001:db8::5 MAINPID=1 WATCHDOG=trigger); "
             "IPv6 lookup found nothing, stored address kept"))
 
+    def test_a_proxys_password_reaches_neither_the_status_nor_the_log(self):
+        # The service sends the request on to a host that is not loopback, so the proxy is used
+        # for it; no proxy can be parsed, so nothing is sent (and 0.0.0.0 is this machine).
+        self.stack.write_settings(SETTING)
+        self.stack.registry.default = Reply(307, b"", location="http://0.0.0.0:9/register")
+        for password in ("Sx1 Sx2", "Sx1#Sx2", "Sx1'Sx2@Sx3"):
+            with self.subTest(password):
+                proxy = f"http://Ux0:{password}@127.0.0.1:1"
+                env = env_with(HTTP_PROXY=proxy)
+                update = harness.run_loopback(["update"], env=env)
+                self.assertEqual(update.returncode, 0)
+                listener = Listener(self)
+                daemon = Daemon(env={**env, "NOTIFY_SOCKET": listener.address},
+                                cleanup=self.addCleanup)
+                self.assertTrue(daemon.wait_until(lambda: len(listener.statuses()) >= 1),
+                                listener.texts())
+                daemon.stop()
+                self.assertRegex(listener.statuses()[0], re.compile(
+                    rf"STATUS=Last run {STAMP}: registration failed: [^\n]+ "
+                    rf"\({re.escape(BOTH)}\), will retry$"))
+                for err in (update.stderr, daemon.errors()):
+                    self.assertRegex(err.decode(), rf"\A{STAMP} registration failed: [^\n]+\n\Z")
+                shown = "".join(listener.texts()) + (update.stderr + daemon.errors()).decode()
+                self.assertNotIn("Ux0", shown)
+                self.assertNotIn("Sx", shown)
+
     def test_watchdog_pings_at_half_its_period_without_moving_the_runs(self):
         self.stack.echo.stop()
         run_starts = []  # each run begins with its echo request

@@ -279,6 +279,29 @@ TEST_F(HttpExchangeTest, ProxyIsChosenForEveryRequestIncludingRedirects) {
   EXPECT_FALSE(Send(Get("http://0.0.0.0:9/ip"), {}, excluded).outcome.answered);
 }
 
+TEST_F(HttpExchangeTest, AnErrorNeverHoldsAProxysUserInformation) {
+  // Every proxy is on this machine and none can be parsed or reached: the request goes nowhere.
+  // The error says why, without the user information, whatever characters it holds.
+  const std::string users[] = {"Ux0:Sx1",         "Ux0:Sx1 Sx2",  "Ux0:Sx1#Sx2",
+                               "Ux0:Sx1'Sx2",     "Ux0:Sx1\"Sx2", "Ux0 Sx1:Sx2@Sx3 Sx4",
+                               "Ux0:Sx1://Sx2 x", "Ux0:Sx1\tSx2"};
+  for (const std::string port : {"1", "99999"}) {
+    for (const std::string& user : users) {
+      const std::string proxy = "http://" + user + "@127.0.0.1:" + port;
+      SCOPED_TRACE(proxy);
+      const Reply direct = Send(Get("http://0.0.0.0:9/register"), {}, {proxy, proxy, ""});
+      const Reply redirected =
+          Send(Get(server_.Url("/redirect/307?to=http://0.0.0.0:9/register")), {}, {proxy, "", ""});
+      for (const Outcome& outcome : {direct.outcome, redirected.outcome}) {
+        EXPECT_FALSE(outcome.answered);
+        EXPECT_FALSE(outcome.error.empty());
+        EXPECT_EQ(outcome.error.find("Ux0"), std::string::npos) << outcome.error;
+        EXPECT_EQ(outcome.error.find("Sx"), std::string::npos) << outcome.error;
+      }
+    }
+  }
+}
+
 TEST_F(HttpExchangeTest, AStalledReplyEndsAtTheTotalLimit) {
   Limits limits;
   limits.total = std::chrono::milliseconds(500);

@@ -37,30 +37,6 @@ TEST(LogTest, LineIsStampedAndEndsWithOneLineBreak) {
   EXPECT_TRUE(std::regex_match(got, stamped)) << got;
 }
 
-TEST(LogTest, CredentialsAreRemovedFromEveryUrl) {
-  struct Case {
-    std::string text;
-    std::string clean;
-  };
-  const Case cases[] = {
-      {"Unsupported proxy syntax in 'http://user:password@127.0.0.1:99999'",
-       "Unsupported proxy syntax in 'http://127.0.0.1:99999'"},
-      {"http://user@host/path and socks5h://a:b@[::1]:1080",
-       "http://host/path and socks5h://[::1]:1080"},
-      {"url: https://u:p%40ss@host:8443/x?y=z#f\"", "url: https://host:8443/x?y=z#f\""},
-      {"x://a:p@ss@host", "x://host"},         // the last @ ends the user information
-      {"http://u:pa/ss@host", "http://host"},  // a slash in the password hides nothing
-      {"mail someone@example.net", "mail someone@example.net"},  // not a URL
-      {"http://host/a@b", "http://b"},  // removing too much is no harm in a message
-      {"http://host/ https://host2", "http://host/ https://host2"},
-      {"://@", "://"},
-      {"", ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(WithoutCredentials(c.text), c.clean) << c.text;
-  }
-}
-
 TEST(LogTest, AProxysPasswordInAnHttpErrorNeverReachesTheLine) {
   // Both proxies are on this machine; the target is never contacted (it is not loopback, so the
   // proxy is used, and the proxy cannot be reached or even parsed).

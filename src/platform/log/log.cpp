@@ -4,17 +4,10 @@
 
 #include <cstdio>
 
+#include "platform/text/credentials.h"
 #include "platform/text/text.h"
 
 namespace dynamicdns::log {
-namespace {
-
-bool EndsUrl(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\'' || c == '"' || c == '`' ||
-         c == '<' || c == '>';
-}
-
-}  // namespace
 
 std::string Timestamp(std::time_t when) {
   std::tm local{};
@@ -24,27 +17,10 @@ std::string Timestamp(std::time_t when) {
   return std::string(text, n);
 }
 
-std::string WithoutCredentials(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t done = 0;
-  for (std::size_t mark = text.find("://"); mark != std::string_view::npos;
-       mark = text.find("://", done)) {
-    const std::size_t begin = mark + 3;
-    std::size_t end = begin;
-    while (end < text.size() && !EndsUrl(text[end])) ++end;
-    const std::size_t at = text.substr(begin, end - begin).rfind('@');
-    out.append(text.substr(done, begin - done));
-    done = at == std::string_view::npos ? begin : begin + at + 1;
-  }
-  out.append(text.substr(done));
-  return out;
-}
-
 std::string Stamped(std::string_view text) {
   std::string line = Timestamp(std::time(nullptr));
   line += ' ';
-  line += WithoutCredentials(text);
+  line += text::WithoutCredentials(text);
   line += '\n';
   return line;
 }
