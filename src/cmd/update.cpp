@@ -44,8 +44,10 @@ bool Accepted(const dns::Result& result, RunOutcome& outcome) {
 void Register(model::SettingFile& file, model::Setting setting, const Addresses& chosen,
               RunOutcome& outcome) {
   outcome.sent = true;
-  const dns::Result result = dns::UpdatePowerDNS(RecordFor(setting, chosen), EchoPiece);
-  EndEcho(result.echoed);
+  Echo echo = StartEcho();
+  const dns::Result result = dns::UpdatePowerDNS(
+      RecordFor(setting, chosen), [&echo](std::string_view piece) { EchoPiece(echo, piece); });
+  EndEcho(echo, result.echoed);
   if (!Accepted(result, outcome)) return;
   setting.Ipv4 = chosen.ipv4;
   setting.Ipv6 = chosen.ipv6;

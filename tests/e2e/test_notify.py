@@ -341,6 +341,55 @@ class JournalPriorityTest(unittest.TestCase):
                 self.assertEqual(stamp.sub(b"T", journal),
                                  b"".join(b"<3>" + stamp.sub(b"T", line) for line in lines))
 
+    def test_reply_lines_are_informational_when_stdout_is_the_journal(self):
+        """journald reads a leading <N> of every line, and of every piece of a line it cuts at a
+        NUL or at its LineMax (79 bytes at the least), as the line's priority."""
+        self.stack.write_settings(SETTING)
+        long_line = b"x" * 100 + b"<0>y"
+        wide = "\u7f51".encode() * 30  # 90 bytes: the line is continued before a character
+        cases = [
+            ("registered", registry.DEFAULT_BODY, b"<6>" + registry.DEFAULT_BODY + b"\n"),
+            ("forged priorities", b"<0>emergency\n<3>error", b"<6><0>emergency\n<6><3>error\n"),
+            ("empty reply", b"", b"<6>\n"),
+            ("reply ending in a line break", b"line\n", b"<6>line\n<6>\n"),
+            ("NUL", b"a\x00<0>b", b"<6>a\x00<6><0>b\n"),
+            ("long line", long_line,
+             b"<6>" + b"x" * 75 + b"\n<6>" + b"x" * 25 + b"<0>y\n"),
+            ("wide characters", wide, b"<6>" + wide[:75] + b"\n<6>" + wide[75:] + b"\n"),
+        ]
+        for name, body, journal in cases:
+            with self.subTest(name):
+                self.stack.registry.default = Reply(200, body)
+                for named in (False, True):
+                    with self.stderr_file() as f, self.stderr_file() as other:
+                        stream = self.names(f if named else other)
+                        result = subprocess.run(
+                            [harness.LOOPBACK_BIN, "update"], stdin=subprocess.DEVNULL, stdout=f,
+                            stderr=subprocess.PIPE, timeout=90,
+                            env=env_with(JOURNAL_STREAM=stream))
+                        f.seek(0)
+                        out = f.read()
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    # Only the reply's lines: the start-up line stays as it is.
+                    self.assertEqual(out, STARTUP + (journal if named else body + b"\n"))
+
+    def test_daemon_reply_lines_are_informational_when_stdout_is_the_journal(self):
+        self.stack.registry.default = Reply(200, b"<0>boom")
+        for period in ("1", "5"):  # the run in the daemon's process, and in a child
+            with self.subTest(period=period):
+                self.stack.write_settings(SETTING)
+                with self.stderr_file() as f:
+                    command = ["sh", "-c", 'exec "$0" daemon "$1" >"$2"', harness.LOOPBACK_BIN,
+                               period, f.name]
+                    daemon = Daemon(env=env_with(JOURNAL_STREAM=self.names(f)), command=command,
+                                    cleanup=self.addCleanup)
+                    self.assertTrue(daemon.wait_until(
+                        lambda f=f: UNCHANGED in harness.read_bytes(f.name), 2 * BOUND))
+                    daemon.stop()
+                    self.assertRegex(harness.read_bytes(f.name), re.compile(
+                        re.escape(STARTUP + b"<6><0>boom\n") + b"(" + re.escape(UNCHANGED)
+                        + b")+\\Z"))
+
     def test_failures_the_daemon_retries_are_warnings(self):
         self.stack.write_settings(SETTING)
         self.stack.registry.default = Reply(500, b"busy")
