@@ -11,6 +11,7 @@
 #include "cmd/forked.h"
 #include "cmd/interval.h"
 #include "cmd/output.h"
+#include "cmd/public_ipv4.h"
 #include "cmd/run_status.h"
 #include "cmd/schedule.h"
 #include "cmd/update.h"
@@ -99,6 +100,8 @@ int RunDaemon(const std::vector<std::string>& args) {
   // and the length of the runs neither shift the ticks nor pile them up.
   const Clock::time_point start = Clock::now();
   Clock::time_point tick = At(start, interval.period);
+  // Whether the IPv4 lookups are failing: the log hears when that changes, not at every run.
+  bool ipv4_failing = false;
   for (;;) {
     // The wait needs next to none of the program's code: what start-up or the last tick touched
     // is given back, and the few pages the next tick uses come back from the page cache.
@@ -111,6 +114,7 @@ int RunDaemon(const std::vector<std::string>& args) {
     const RunOutcome outcome = in_child ? RunForked(Unforced) : Unforced();
     // Every tick ends here, in the daemon's own process, with the outcome of its run.
     if (!outcome.lost.empty()) log::Line(outcome.lost);
+    if (const auto line = LookupChange(outcome, ipv4_failing)) log::Line(*line);
     notify::Send(notifier, notify::Status(StatusText(outcome, when)));
     if (!outcome.fatal.empty()) return EndOf(outcome);
     ping();

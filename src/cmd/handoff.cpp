@@ -60,6 +60,9 @@ std::string EncodeOutcome(const RunOutcome& outcome) {
   PutNumber(out, outcome.saved ? 1 : 0);
   Put(out, outcome.fatal);
   Put(out, outcome.lost);
+  PutNumber(out, outcome.ipv4_lookup_failed ? 1 : 0);
+  PutNumber(out, outcome.ipv6_lookup_failed ? 1 : 0);
+  Put(out, outcome.ipv4_failure);
   return out;
 }
 
@@ -79,6 +82,9 @@ std::optional<RunOutcome> DecodeOutcome(std::string_view bytes) {
   outcome.saved = in.Number(0, 1) == 1;
   outcome.fatal = in.Field();
   outcome.lost = in.Field();
+  outcome.ipv4_lookup_failed = in.Number(0, 1) == 1;
+  outcome.ipv6_lookup_failed = in.Number(0, 1) == 1;
+  outcome.ipv4_failure = in.Field();
   if (!in.ok || !in.rest.empty()) return std::nullopt;
   return outcome;
 }

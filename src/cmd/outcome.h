@@ -32,7 +32,8 @@ struct RunOutcome {
   std::string ipv6;
   bool ipv4_lookup_failed = false;  // the family is enabled but its lookup found nothing
   bool ipv6_lookup_failed = false;
-  bool sent = false;  // a registration request was sent
+  std::string ipv4_failure;  // ipv4_lookup_failed: why, service by service
+  bool sent = false;         // a registration request was sent
   Reply reply = Reply::None;
   long http_status = 0;  // Accepted or Rejected: the reply's HTTP status
   std::string failure;   // Failed: why the exchange failed

@@ -73,7 +73,8 @@ RunOutcome configDns(bool force) {
   }
   // Both lookups always run, IPv4 first, whatever the enabled flags say.
   Addresses found;
-  found.ipv4 = PublicIPv4();
+  const ip::Lookup ipv4 = PublicIPv4();
+  found.ipv4 = ipv4.address;
   const debian::IPv6Lookup ipv6 = debian::GetIPV6ByInterface(setting.Interface);
   if (!ipv6.error.empty()) {
     outcome.fatal = ipv6.error;
@@ -85,6 +86,7 @@ RunOutcome configDns(bool force) {
   outcome.ipv6 = chosen.ipv6;
   outcome.ipv4_lookup_failed = setting.EnabledIPv4 && found.ipv4.empty();
   outcome.ipv6_lookup_failed = setting.EnabledIPv6 && found.ipv6.empty();
+  if (outcome.ipv4_lookup_failed) outcome.ipv4_failure = ipv4.failure;
   if (!NeedsRegistration(force, setting, chosen)) {
     outcome.line = StatusLine::Unchanged;
     Print(LineOf(outcome.line));
@@ -99,6 +101,12 @@ int EndOf(const RunOutcome& outcome) {
   return Fail(kFatalStatus, log::Stamped(outcome.fatal));
 }
 
-int RunUpdate(const std::vector<std::string>&) { return EndOf(configDns(true)); }
+int RunUpdate(const std::vector<std::string>&) {
+  const RunOutcome outcome = configDns(true);
+  // A single run has no earlier lookup: a failed one is always told.
+  bool failing = false;
+  if (const auto line = LookupChange(outcome, failing)) log::Line(*line);
+  return EndOf(outcome);
+}
 
 }  // namespace dynamicdns::cmd

@@ -9,7 +9,7 @@ As a library (tests):
         service.answer(body=b"[]")               # any body
         service.answer(gzip=True)                # gzip-encoded reply
         service.answer(location="/elsewhere")    # a redirect (302 unless status is given)
-        service.use_certificate("other_ca")      # or "wrong_host", "server"
+        service.use_certificate("other_ca")      # or "wrong_host", "expired", "server"
         service.stall = True                     # accept, never finish the TLS handshake
         service.set_origin("198.51.100.4")
 
@@ -84,7 +84,8 @@ class Echo:
             self._answer = dict(status=status, body=body, gzip=gzip, location=location)
 
     def use_certificate(self, name):
-        """Serves new connections with the certificate `server`, `other_ca` or `wrong_host`."""
+        """Serves new connections with the certificate `server`, `other_ca`, `wrong_host` or
+        `expired`."""
         for server in self._servers:
             server.use_certificate(getattr(self._certificates, name))
 

@@ -14,7 +14,7 @@ as JSON {"method", "target", "headers" (lower-case names), "body"}, and the path
 Requests in absolute form (as sent to a proxy) are reflected the same way, so a test can tell
 that its request went through this server as a proxy.
 
-    python3 reflect.py [--tls DIR [--certificate server|other_ca|wrong_host]] [--stall]
+    python3 reflect.py [--tls DIR [--certificate server|other_ca|wrong_host|expired]] [--stall]
 
 listens on a free port of 127.0.0.1 and prints "ready <port>", then serves until its standard
 input closes (so it never outlives the test that started it).

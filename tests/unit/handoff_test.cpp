@@ -19,6 +19,9 @@ RunOutcome Full() {
   outcome.saved = true;
   outcome.fatal = "exit status 1";
   outcome.lost = "signal: killed";
+  outcome.ipv4_lookup_failed = true;
+  outcome.ipv6_lookup_failed = true;
+  outcome.ipv4_failure = "https://127.0.0.1:1/ip: 3:x; https://127.0.0.1:2/ip: \n";
   return outcome;
 }
 
@@ -33,6 +36,9 @@ void ExpectSame(const RunOutcome& a, const RunOutcome& b) {
   EXPECT_EQ(a.saved, b.saved);
   EXPECT_EQ(a.fatal, b.fatal);
   EXPECT_EQ(a.lost, b.lost);
+  EXPECT_EQ(a.ipv4_lookup_failed, b.ipv4_lookup_failed);
+  EXPECT_EQ(a.ipv6_lookup_failed, b.ipv6_lookup_failed);
+  EXPECT_EQ(a.ipv4_failure, b.ipv4_failure);
 }
 
 TEST(HandoffTest, EveryFieldComesBackAsItWas) {

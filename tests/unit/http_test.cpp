@@ -317,7 +317,8 @@ struct TlsCase {
 TEST(HttpTlsTest, CertificatesAreVerifiedAgainstTheGivenRoots) {
   const testing_support::TempDir folder("http_test");
   const std::string dir = folder.path.string();
-  const TlsCase cases[] = {{"server", true}, {"other_ca", false}, {"wrong_host", false}};
+  const TlsCase cases[] = {
+      {"server", true}, {"other_ca", false}, {"wrong_host", false}, {"expired", false}};
   for (const auto& c : cases) {
     const ReflectServer server({"--tls", dir, "--certificate", c.certificate});
     ASSERT_NE(server.port(), 0);

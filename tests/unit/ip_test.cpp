@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <optional>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "http_standin.h"
 #include "tools/ip/address.h"
@@ -124,6 +126,38 @@ TEST(IpTest, AServiceThatCannotBeReachedGivesTheEmptyText) {
   EXPECT_EQ(lookup.address, "");
   EXPECT_EQ(lookup.origin, "");
   EXPECT_TRUE(lookup.rejected.empty());
+  // Each service says why, in the order asked.
+  EXPECT_TRUE(std::regex_match(lookup.failure, std::regex("https://127\\.0\\.0\\.1:1/ip: [^;\n]+; "
+                                                          "http://127\\.0\\.0\\.1:1/a: [^;\n]+")))
+      << lookup.failure;
+}
+
+TEST(IpTest, ALookupThatFindsNothingSaysWhyForEachService) {
+  const testing_support::ReflectServer server({});
+  ASSERT_NE(server.port(), 0);
+  const std::string status = server.Url("/status/503");  // answers JSON without an address
+  const std::string large = server.Url("/bytes/70000");
+  const std::string text = server.Url("/bytes/5");  // "01234": a number, not an address
+  const struct {
+    const char* name;
+    std::vector<std::string> urls;
+    std::string failure;
+  } cases[] = {
+      {"no address in the echo form",
+       {status},
+       status + ": unusable reply (HTTP 503): no address in it"},
+      {"too large", {large}, large + ": unusable reply: larger than 65536 bytes"},
+      {"every service in turn",
+       {status, text},
+       status + ": unusable reply (HTTP 503): no address in it; " + text +
+           ": unusable reply (HTTP 200): no address in it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Lookup lookup = LookUpIPv4From(c.urls, {});
+    EXPECT_EQ(lookup.address, "");
+    EXPECT_EQ(lookup.failure, c.failure);
+  }
 }
 
 TEST(IpTest, AReplyOverTheLimitIsGivenUpAsSoonAsItPassesIt) {

@@ -13,6 +13,10 @@ constexpr std::size_t kMaxReply = 64 * 1024;
 
 constexpr std::string_view kWhitespace = " \t\r\n";
 
+constexpr std::string_view kTooLarge = "unusable reply: larger than ";
+constexpr std::string_view kNoAddress = "no address in it";
+constexpr std::string_view kNotIPv4 = "not one IPv4 address";
+
 // The text of the member `name` when it is a string (the last one when it occurs twice).
 std::optional<std::string> StringMember(const json::Value& object, std::string_view name) {
   const json::Value* member = nullptr;
@@ -35,8 +39,16 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(begin, text.find_last_not_of(kWhitespace) + 1 - begin);
 }
 
-// The whole reply body; nothing when the exchange failed or the body is too large to be a reply.
-std::optional<std::string> Fetch(const std::string& url, const http::Limits& limits) {
+// A reply body, or why there is none to use.
+struct Fetched {
+  std::optional<std::string> body;
+  long status = 0;      // the reply's HTTP status, when one came
+  std::string failure;  // no body: why
+};
+
+// The whole reply body and its status; or why there is none to use: the exchange failed, or the
+// body is too large to be a reply.
+Fetched Fetch(const std::string& url, const http::Limits& limits) {
   std::string body;
   bool too_large = false;
   const http::Request request{
@@ -52,8 +64,22 @@ std::optional<std::string> Fetch(const std::string& url, const http::Limits& lim
         body.append(piece);
       },
       limits);
-  if (!outcome.answered || too_large) return std::nullopt;
-  return body;
+  if (too_large) {
+    return {std::nullopt, 0, std::string(kTooLarge) + std::to_string(kMaxReply) + " bytes"};
+  }
+  if (!outcome.answered) return {std::nullopt, 0, outcome.error};
+  return {std::move(body), outcome.status, {}};
+}
+
+std::string Unusable(long status, std::string_view what) {
+  return "unusable reply (HTTP " + std::to_string(status) + "): " + std::string(what);
+}
+
+void AddFailure(Lookup& lookup, const std::string& url, std::string_view reason) {
+  if (!lookup.failure.empty()) lookup.failure += "; ";
+  lookup.failure += url;
+  lookup.failure += ": ";
+  lookup.failure += reason;
 }
 
 std::vector<std::string> ServiceUrls() {
@@ -84,17 +110,25 @@ std::optional<std::string> FallbackAddressOf(std::string_view body) {
 Lookup LookUpIPv4From(const std::vector<std::string>& urls, const http::Limits& limits) {
   Lookup lookup;
   for (std::size_t i = 0; i < urls.size(); ++i) {
-    const std::optional<std::string> body = Fetch(urls[i], limits);
-    if (!body) continue;
-    const std::optional<std::string> named =
-        i == 0 ? EchoOriginOf(*body) : FallbackAddressOf(*body);
-    if (!named) continue;
+    const Fetched fetched = Fetch(urls[i], limits);
+    if (!fetched.body) {
+      AddFailure(lookup, urls[i], fetched.failure);
+      continue;
+    }
+    const std::string& body = *fetched.body;
+    const std::optional<std::string> named = i == 0 ? EchoOriginOf(body) : FallbackAddressOf(body);
+    if (!named) {
+      AddFailure(lookup, urls[i], Unusable(fetched.status, kNoAddress));
+      continue;
+    }
     if (i == 0) lookup.origin = *named;
     if (IsIPv4(*named)) {
       lookup.address = *named;
+      lookup.failure.clear();
       return lookup;
     }
     lookup.rejected.push_back({urls[i], *named});
+    AddFailure(lookup, urls[i], Unusable(fetched.status, kNotIPv4));
   }
   return lookup;
 }

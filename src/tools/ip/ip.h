@@ -21,6 +21,9 @@ struct Lookup {
   std::string address;             // the first usable IPv4 address; empty: none was found
   std::string origin;              // the first service's `origin` text as received, if any
   std::vector<Rejected> rejected;  // in the order the services were asked
+  // No address was found: why, as "<url>: <reason>" for each service asked, joined by "; ". A
+  // reason is the HTTP client's error, or "unusable reply" and what was wrong with it.
+  std::string failure;
 };
 
 // Asks the echo service, then each fallback service in order, until one names a usable IPv4
