@@ -23,7 +23,6 @@ import argparse
 import gzip
 import json
 import sys
-import threading
 import urllib.parse
 
 import testca
