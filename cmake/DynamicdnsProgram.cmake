@@ -13,14 +13,41 @@ function(dynamicdns_check_token_tag tag)
   endif()
 endfunction()
 
+# Checks the daemon's spread, a whole percentage from 0 to 50, and its backoff cap, whole seconds
+# that fit a count of nanoseconds; sets spread_out and cap_out to them in plain decimal.
+function(dynamicdns_check_timing spread cap)
+  if(NOT spread MATCHES "^[0-9]+$" OR spread GREATER 50)
+    message(FATAL_ERROR
+      "DYNAMICDNS_SPREAD_PERCENT must be a whole number from 0 to 50, got \"${spread}\"")
+  endif()
+  string(LENGTH "${cap}" digits)
+  if(NOT cap MATCHES "^[0-9]+$" OR digits GREATER 10 OR cap GREATER 9223372036)
+    message(FATAL_ERROR
+      "DYNAMICDNS_RETRY_CAP must be a whole number of seconds from 0 to 9223372036, got \"${cap}\"")
+  endif()
+  math(EXPR spread_out "${spread}")
+  math(EXPR cap_out "${cap}")
+  set(spread_out "${spread_out}" PARENT_SCOPE)
+  set(cap_out "${cap_out}" PARENT_SCOPE)
+endfunction()
+
 # dynamicdns_options_source(<name> <out-var> CONFIG_YAML <file> SETTINGS_PATH <path>
 #   ECHO_URL <url> [ECHO_FALLBACK_URLS <url>...] IP_PROGRAM <path> CA_FILE <path-or-empty>
-#   TOKEN_TAG <word>)
+#   TOKEN_TAG <word> [SPREAD_PERCENT <0-50>] [RETRY_CAP <seconds>])
 # Generates the translation unit of build-time constants for <name>; sets <out-var> to its path.
+# SPREAD_PERCENT and RETRY_CAP are 0 when not given: whole periods, no backoff.
 function(dynamicdns_options_source target outvar)
   cmake_parse_arguments(PARSE_ARGV 2 ARG ""
-    "CONFIG_YAML;SETTINGS_PATH;ECHO_URL;IP_PROGRAM;CA_FILE;TOKEN_TAG" "ECHO_FALLBACK_URLS")
+    "CONFIG_YAML;SETTINGS_PATH;ECHO_URL;IP_PROGRAM;CA_FILE;TOKEN_TAG;SPREAD_PERCENT;RETRY_CAP"
+    "ECHO_FALLBACK_URLS")
   dynamicdns_check_token_tag("${ARG_TOKEN_TAG}")
+  if(NOT DEFINED ARG_SPREAD_PERCENT)
+    set(ARG_SPREAD_PERCENT 0)
+  endif()
+  if(NOT DEFINED ARG_RETRY_CAP)
+    set(ARG_RETRY_CAP 0)
+  endif()
+  dynamicdns_check_timing("${ARG_SPREAD_PERCENT}" "${ARG_RETRY_CAP}")
   cmake_path(ABSOLUTE_PATH ARG_CONFIG_YAML BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE
              OUTPUT_VARIABLE yaml)
   set(gen "${CMAKE_CURRENT_BINARY_DIR}/${target}_options")
@@ -32,7 +59,8 @@ function(dynamicdns_options_source target outvar)
   dynamicdns_write_values("${gen}/values.cmake"
     SETTINGS_PATH ARG_SETTINGS_PATH ECHO_URL ARG_ECHO_URL
     ECHO_FALLBACK_URLS ARG_ECHO_FALLBACK_URLS IP_PROGRAM ARG_IP_PROGRAM
-    CA_FILE ARG_CA_FILE TOKEN_TAG ARG_TOKEN_TAG VERSION version)
+    CA_FILE ARG_CA_FILE TOKEN_TAG ARG_TOKEN_TAG VERSION version
+    SPREAD_PERCENT spread_out RETRY_CAP cap_out)
   # Regenerated whenever the YAML file (or the values) change, so a new file is embedded on rebuild.
   add_custom_command(
     OUTPUT "${out}"

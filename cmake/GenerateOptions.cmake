@@ -46,6 +46,8 @@ const std::span<const std::string_view> kEchoFallbackUrls${fallback_span};
 const std::string_view kIpProgram = ${lit_IP_PROGRAM};
 const std::string_view kCaFile = ${lit_CA_FILE};
 const std::string_view kTokenTag = ${lit_TOKEN_TAG};
+const int kSpreadPercent = ${SPREAD_PERCENT};
+const std::chrono::seconds kRetryCap{${RETRY_CAP}};
 const std::string_view kVersion = ${lit_VERSION};
 }  // namespace dynamicdns::options
 ")
