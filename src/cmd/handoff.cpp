@@ -6,6 +6,12 @@
 namespace dynamicdns::cmd {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using Moment = std::optional<Clock::time_point>;
+
+// More echo services than a chain of them could hold: a count above it is not an outcome.
+constexpr long long kMostEchoServices = 64;
+
 void Put(std::string& out, std::string_view field) {
   out += std::to_string(field.size());
   out += ':';
@@ -13,6 +19,15 @@ void Put(std::string& out, std::string_view field) {
 }
 
 void PutNumber(std::string& out, long long value) { Put(out, std::to_string(value)); }
+
+// A moment as its count of clock ticks; none as an empty field.
+void PutMoment(std::string& out, const Moment& moment) {
+  if (!moment) {
+    Put(out, "");
+    return;
+  }
+  PutNumber(out, moment->time_since_epoch().count());
+}
 
 // Reads the fields back in the order they were put; any fault sticks.
 struct Reader {
@@ -44,6 +59,17 @@ struct Reader {
     }
     return value;
   }
+
+  Moment ReadMoment() {
+    if (ok && rest.starts_with("0:")) {
+      rest.remove_prefix(2);
+      return std::nullopt;
+    }
+    using Count = Clock::duration::rep;
+    const long long ticks =
+        Number(std::numeric_limits<Count>::min(), std::numeric_limits<Count>::max());
+    return Clock::time_point(Clock::duration(ticks));
+  }
 };
 
 }  // namespace
@@ -60,6 +86,9 @@ std::string EncodeOutcome(const RunOutcome& outcome) {
   PutNumber(out, outcome.saved ? 1 : 0);
   Put(out, outcome.fatal);
   Put(out, outcome.lost);
+  PutMoment(out, outcome.registration_busy_until);
+  PutNumber(out, static_cast<long long>(outcome.echo_busy_until.size()));
+  for (const Moment& moment : outcome.echo_busy_until) PutMoment(out, moment);
   return out;
 }
 
@@ -79,6 +108,11 @@ std::optional<RunOutcome> DecodeOutcome(std::string_view bytes) {
   outcome.saved = in.Number(0, 1) == 1;
   outcome.fatal = in.Field();
   outcome.lost = in.Field();
+  outcome.registration_busy_until = in.ReadMoment();
+  const long long echo_services = in.Number(0, kMostEchoServices);
+  for (long long i = 0; in.ok && i < echo_services; ++i) {
+    outcome.echo_busy_until.push_back(in.ReadMoment());
+  }
   if (!in.ok || !in.rest.empty()) return std::nullopt;
   return outcome;
 }
