@@ -47,7 +47,7 @@ std::string ReadAll(int fd) {
   }
 }
 
-[[noreturn]] void RunChild(RunOutcome (*run)(), fd::Fd to_parent) {
+[[noreturn]] void RunChild(const std::function<RunOutcome()>& run, fd::Fd to_parent) {
   int status = kCouldNotHandBack;
   try {
     if (WriteAll(to_parent.Get(), EncodeOutcome(run()))) status = kHandedBack;
@@ -72,7 +72,7 @@ std::string Describe(int status) {
 
 }  // namespace
 
-RunOutcome RunForked(RunOutcome (*run)()) {
+RunOutcome RunForked(const std::function<RunOutcome()>& run) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return Lost(std::string("pipe: ") + std::strerror(errno));
   fd::Fd from_child(ends[0]);

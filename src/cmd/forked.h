@@ -2,6 +2,8 @@
 // never maps the network stack: the child loads it, runs, hands its outcome back and exits.
 #pragma once
 
+#include <functional>
+
 #include "cmd/outcome.h"
 
 namespace dynamicdns::cmd {
@@ -10,6 +12,6 @@ namespace dynamicdns::cmd {
 // the same standard output and error, in the same order, as an in-process run would. A child
 // that ends without handing back an outcome (killed by a signal, say) gives an outcome whose
 // `lost` says how; so does a child that cannot be started.
-RunOutcome RunForked(RunOutcome (*run)());
+RunOutcome RunForked(const std::function<RunOutcome()>& run);
 
 }  // namespace dynamicdns::cmd
