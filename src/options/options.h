@@ -17,10 +17,10 @@ extern const std::span<const std::string_view> kEchoFallbackUrls;
 extern const std::string_view kIpProgram;  // absolute path of the ip utility
 extern const std::string_view kCaFile;     // PEM bundle of trusted roots; empty: system roots
 extern const std::string_view kTokenTag;   // six ASCII letters heading the request token
+extern const std::string_view kVersion;    // the program's version
 // The daemon's timing: the random part of each wait, in percent of the period (0 to 50), and
 // the longest wait of its backoff from a failing registration service (0: no backoff).
 extern const int kSpreadPercent;
 extern const std::chrono::seconds kRetryCap;
-extern const std::string_view kVersion;    // the program's version
 
 }  // namespace dynamicdns::options
