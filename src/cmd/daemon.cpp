@@ -100,9 +100,9 @@ int RunDaemon(const std::vector<std::string>& args) {
   // wall-clock changes and the length of the runs neither shift the ticks nor pile them up;
   // without spread, backoff or Retry-After they fall at whole periods after the start.
   const Timing timing{interval.period, options::kSpreadPercent, options::kRetryCap};
-  random::Source random = random::Seeded();
+  random::Source random_bits = random::Seeded();
   Pacing pacing;
-  Clock::time_point due = At(Clock::now(), NextRun(timing, {.random = random::Next(random)}));
+  Clock::time_point due = At(Clock::now(), NextRun(timing, {.random = random::Next(random_bits)}));
   for (;;) {
     // The wait needs next to none of the program's code: what start-up or the last tick touched
     // is given back, and the few pages the next tick uses come back from the page cache.
@@ -119,7 +119,7 @@ int RunDaemon(const std::vector<std::string>& args) {
     if (!outcome.lost.empty()) log::Line(outcome.lost);
     Note(pacing, outcome);
     const Clock::time_point next =
-        At(due, NextRun(timing, AfterRun(pacing, due, began, random::Next(random))));
+        At(due, NextRun(timing, AfterRun(pacing, due, began, random::Next(random_bits))));
     notify::Send(notifier, "STATUS=" + StatusText(outcome, when) +
                                WaitText(pacing, timing, next, Clock::now(), std::time(nullptr)));
     if (!outcome.fatal.empty()) return EndOf(outcome);

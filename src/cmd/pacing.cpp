@@ -62,7 +62,10 @@ ScheduleInput AfterRun(const Pacing& pacing, Clock::time_point due, Clock::time_
 std::string WaitText(const Pacing& pacing, const Timing& timing, Clock::time_point next,
                      Clock::time_point now, std::time_t wall_now) {
   std::string text;
-  if (Pending(pacing.registration_busy_until, now)) {
+  // The service's word decides the wait when the run comes right as it allows; a later tick or
+  // a longer backoff is a wait of the daemon's own.
+  if (Pending(pacing.registration_busy_until, now) &&
+      next - *pacing.registration_busy_until < std::chrono::seconds(1)) {
     text += "; waiting until " + WallTime(next - now, wall_now) +
             " as the registration service asked (Retry-After)";
   } else if (timing.retry_cap > Clock::duration::zero() && pacing.failures > 0) {
