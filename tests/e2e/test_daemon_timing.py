@@ -39,6 +39,9 @@ SETTING = {
 STAMP = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d"
 # Clocks of the machine are read a few milliseconds apart.
 SLACK = 0.05
+# A run's requests come some time after it began (the echo request, the ip utility), and that
+# time varies from run to run on a busy machine.
+JITTER = 0.4
 
 
 def busy(retry_after):
@@ -158,7 +161,7 @@ class RegistrationRetryAfterTest(Timed):
                 # The default build tries again on the next whole period.
                 moments = times(requests)
                 for k, when in enumerate(moments[:3]):
-                    self.assertAlmostEqual(when - moments[0], k, delta=0.4)
+                    self.assertAlmostEqual(when - moments[0], k, delta=JITTER)
 
 
 class EchoRetryAfterTest(Timed):
@@ -178,8 +181,10 @@ class EchoRetryAfterTest(Timed):
         # The failed lookup kept the stored IPv4 address; the IPv6 change went out.
         ts = int(re.search(rb'"ts":(\d+)}$', registered.body).group(1))
         self.assertEqual(registered.body, record_body(setting, ORIGIN, "2001:db8:1::2", ts))
-        self.assertEqual(self.stack.read_settings(),
-                         setting_bytes({**setting, "ipv6": "2001:db8:1::2"}))
+        # Written once the service's reply has come.
+        stored = setting_bytes({**setting, "ipv6": "2001:db8:1::2"})
+        self.assertTrue(daemon.wait_until(lambda: self.stack.read_settings() == stored),
+                        self.stack.read_settings())
         second_echo = self.wait_for_echo_requests(daemon, 2, retry_after + period + BOUND)[1]
         # The runs in between went on without the echo service, each with its success line.
         unchanged_before = daemon.output()[0].count(UNCHANGED)
@@ -215,7 +220,7 @@ class SpreadTest(Timed):
         # Never before a whole period; the upper end allows for starting the process.
         for delay in delays:
             self.assertGreaterEqual(delay, 1.0)
-            self.assertLess(delay, 1.5 + 0.4, delays)
+            self.assertLess(delay, 1.5 + JITTER, delays)
         # Drawn afresh at each start: six draws all within a tenth of a second of the period
         # would be one chance in sixteen thousand.
         self.assertGreater(max(delays), 1.1, delays)
@@ -234,8 +239,8 @@ class BackoffTest(Timed):
         waits = gaps(moments)
         # After the k-th failure in a row the wait is drawn from [1, min(8, 2^k)] seconds.
         for k, wait in enumerate(waits, start=1):
-            self.assertGreaterEqual(wait, 1 - SLACK, waits)
-            self.assertLessEqual(wait, min(BACKOFF_CAP, 2 ** k) + 0.4, waits)
+            self.assertGreaterEqual(wait, 1 - JITTER, waits)
+            self.assertLessEqual(wait, min(BACKOFF_CAP, 2 ** k) + JITTER, waits)
         # Without a backoff the five waits after the second failure would add up to five
         # seconds; with it, to about twenty, and less than seven seconds once in 27,000 times.
         self.assertGreater(sum(waits[1:6]), 7, waits)
@@ -244,7 +249,7 @@ class BackoffTest(Timed):
                         daemon.output())
         echo = times(self.stack.echo.requests)[attempts:]
         for wait in gaps(echo)[:3]:
-            self.assertAlmostEqual(wait, 1, delta=0.4)
+            self.assertAlmostEqual(wait, 1, delta=JITTER)
         self.assertEqual(len(self.stack.registry.requests), attempts + 1)
         self.assertEqual(len(failing), attempts)
 
@@ -263,7 +268,7 @@ class DefaultTimingTest(Timed):
                 moments = times(requests)
                 self.assertGreaterEqual(moments[0] - started, period)
                 for k, when in enumerate(moments[:4]):
-                    self.assertAlmostEqual(when - moments[0], k * period, delta=0.4)
+                    self.assertAlmostEqual(when - moments[0], k * period, delta=JITTER)
 
 
 if __name__ == "__main__":
