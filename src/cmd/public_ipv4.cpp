@@ -32,10 +32,10 @@ std::string IgnoredReplyText(const ip::Rejected& rejected) {
   return line;
 }
 
-std::string PublicIPv4() {
-  const ip::Lookup lookup = ip::LookUpIPv4();
+ip::Lookup PublicIPv4(const std::vector<bool>& skipped) {
+  ip::Lookup lookup = ip::LookUpIPv4(skipped);
   for (const ip::Rejected& rejected : lookup.rejected) log::Line(IgnoredReplyText(rejected));
-  return lookup.address;
+  return lookup;
 }
 
 }  // namespace dynamicdns::cmd

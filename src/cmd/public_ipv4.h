@@ -2,14 +2,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tools/ip/ip.h"
 
 namespace dynamicdns::cmd {
 
-// The first usable address of the echo services, or the empty text (a failed lookup). Each reply
-// passed over because its address text is not one IPv4 address gets one log line.
-std::string PublicIPv4();
+// The lookup of the echo services, those marked in `skipped` (by place in the chain) left out:
+// its address is the first usable one, or the empty text (a failed lookup). Each reply passed
+// over because its address text is not one IPv4 address gets one log line.
+ip::Lookup PublicIPv4(const std::vector<bool>& skipped = {});
 
 // The log line's text for a passed-over reply: the service and the address text, quoted so that
 // any byte stays visible, and shortened when it is long.

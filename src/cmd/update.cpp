@@ -46,6 +46,7 @@ void Register(model::SettingFile& file, model::Setting setting, const Addresses&
   outcome.sent = true;
   const dns::Result result = dns::UpdatePowerDNS(RecordFor(setting, chosen), EchoPiece);
   EndEcho(result.echoed);
+  outcome.registration_busy_until = result.busy_until;
   if (!Accepted(result, outcome)) return;
   setting.Ipv4 = chosen.ipv4;
   setting.Ipv6 = chosen.ipv6;
@@ -54,7 +55,7 @@ void Register(model::SettingFile& file, model::Setting setting, const Addresses&
 
 }  // namespace
 
-RunOutcome configDns(bool force) {
+RunOutcome configDns(bool force, const std::vector<bool>& skipped_echo) {
   RunOutcome outcome;
   model::SettingFile file;
   const model::Setting setting = model::ReadSetting(std::string(options::kSettingsPath), file);
@@ -71,7 +72,9 @@ RunOutcome configDns(bool force) {
   }
   // Both lookups always run, IPv4 first, whatever the enabled flags say.
   Addresses found;
-  found.ipv4 = PublicIPv4();
+  ip::Lookup ipv4 = PublicIPv4(skipped_echo);
+  found.ipv4 = std::move(ipv4.address);
+  outcome.echo_busy_until = std::move(ipv4.busy_until);
   const debian::IPv6Lookup ipv6 = debian::GetIPV6ByInterface(setting.Interface);
   if (!ipv6.error.empty()) {
     outcome.fatal = ipv6.error;

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace dynamicdns::cmd {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Every field away from its default.
 RunOutcome Full() {
@@ -22,6 +25,9 @@ RunOutcome Full() {
   outcome.saved = true;
   outcome.fatal = "exit status 1";
   outcome.lost = "signal: killed";
+  outcome.registration_busy_until = Clock::time_point(std::chrono::nanoseconds(123456789012345));
+  outcome.echo_busy_until = {std::nullopt, Clock::time_point(std::chrono::nanoseconds(-5)),
+                             Clock::time_point::max()};
   return outcome;
 }
 
@@ -29,7 +35,7 @@ TEST(HandoffTest, FullSetsEveryField) {
   // The binding names every field, so a field added to RunOutcome stops this from compiling
   // until Full() sets it too.
   const auto [line, ipv4, ipv6, ipv4_lookup_failed, ipv6_lookup_failed, sent, reply, http_status,
-              failure, saved, fatal, lost] = Full();
+              failure, saved, fatal, lost, registration_busy_until, echo_busy_until] = Full();
   const RunOutcome none;
   EXPECT_NE(line, none.line);
   EXPECT_NE(ipv4, none.ipv4);
@@ -43,6 +49,8 @@ TEST(HandoffTest, FullSetsEveryField) {
   EXPECT_NE(saved, none.saved);
   EXPECT_NE(fatal, none.fatal);
   EXPECT_NE(lost, none.lost);
+  EXPECT_NE(registration_busy_until, none.registration_busy_until);
+  EXPECT_NE(echo_busy_until, none.echo_busy_until);
 }
 
 TEST(HandoffTest, EveryFieldComesBackAsItWas) {
@@ -103,6 +111,11 @@ TEST(HandoffTest, AnythingButAWholeOutcomeIsRefused) {
     const std::size_t at = bytes.find(flag, bytes.find(Full().ipv6) + Full().ipv6.size());
     return bytes.replace(at, flag.size(), "1:2");
   }();
+  const std::string empty = EncodeOutcome(RunOutcome{});
+  ASSERT_TRUE(empty.ends_with("1:0"));  // no echo service asked about
+  const std::string counted = empty.substr(0, empty.size() - 3);
+  std::string none_thousand_times;
+  for (int i = 0; i < 1000; ++i) none_thousand_times += "0:";
   const struct {
     const char* what;
     std::string bytes;
@@ -112,6 +125,10 @@ TEST(HandoffTest, AnythingButAWholeOutcomeIsRefused) {
       {"negative status line", EncodeOutcome(negative_line)},
       {"reply past the last", EncodeOutcome(past_reply)},
       {"flag other than 0 or 1", flag_two},
+      {"more echo services than follow", counted + "1:2" + "0:"},
+      {"a negative count of echo services", counted + "2:-1"},
+      {"an implausible count of echo services", counted + "4:1000" + none_thousand_times},
+      {"a moment that is not a number", counted + "1:1" + "3:1.5"},
       {"length past the end", "99:5"},
       {"length not a number", "x:5"},
   };

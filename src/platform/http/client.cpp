@@ -63,7 +63,8 @@ Outcome PerformWithProxies(const Request& request, const BodySink& sink, const L
       .ipv4_only = request.ipv4_only ? 1 : 0,
   };
   dynamicdns_net_outcome out{};
-  loaded.module->perform(&in, &ToSink, const_cast<BodySink*>(&sink), &ToText, &outcome.error, &out);
+  loaded.module->perform(&in, &ToSink, const_cast<BodySink*>(&sink), &ToText, &outcome.retry_after,
+                         &ToText, &outcome.error, &out);
   outcome.answered = out.answered != 0;
   outcome.status = out.status;
   outcome.cut_short = out.cut_short != 0;

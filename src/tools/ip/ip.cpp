@@ -2,6 +2,7 @@
 
 #include "options/client.h"
 #include "options/options.h"
+#include "platform/http/retry_after.h"
 #include "platform/json/json.h"
 #include "tools/ip/address.h"
 
@@ -35,8 +36,18 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(begin, text.find_last_not_of(kWhitespace) + 1 - begin);
 }
 
-// The whole reply body; nothing when the exchange failed or the body is too large to be a reply.
-std::optional<std::string> Fetch(const std::string& url, const http::Limits& limits) {
+struct Fetched {
+  std::optional<std::string> body;  // nothing when the exchange failed or the body is too large
+  std::optional<std::chrono::steady_clock::time_point> busy_until;  // see Lookup
+};
+
+std::int64_t SecondsSinceEpoch() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::seconds>(now).count();
+}
+
+// The whole reply body, and whether the service asked for time.
+Fetched Fetch(const std::string& url, const http::Limits& limits) {
   std::string body;
   bool too_large = false;
   const http::Request request{
@@ -52,8 +63,15 @@ std::optional<std::string> Fetch(const std::string& url, const http::Limits& lim
         body.append(piece);
       },
       limits);
-  if (!outcome.answered || too_large) return std::nullopt;
-  return body;
+  Fetched fetched;
+  if (outcome.answered) {
+    if (const auto wait =
+            http::RequestedWait(outcome.status, outcome.retry_after, SecondsSinceEpoch())) {
+      fetched.busy_until = std::chrono::steady_clock::now() + *wait;
+    }
+  }
+  if (outcome.answered && !too_large) fetched.body = std::move(body);
+  return fetched;
 }
 
 std::vector<std::string> ServiceUrls() {
@@ -81,10 +99,15 @@ std::optional<std::string> FallbackAddressOf(std::string_view body) {
   return std::string(text);
 }
 
-Lookup LookUpIPv4From(const std::vector<std::string>& urls, const http::Limits& limits) {
+Lookup LookUpIPv4From(const std::vector<std::string>& urls, const http::Limits& limits,
+                      const std::vector<bool>& skipped) {
   Lookup lookup;
+  lookup.busy_until.resize(urls.size());
   for (std::size_t i = 0; i < urls.size(); ++i) {
-    const std::optional<std::string> body = Fetch(urls[i], limits);
+    if (i < skipped.size() && skipped[i]) continue;
+    Fetched fetched = Fetch(urls[i], limits);
+    lookup.busy_until[i] = fetched.busy_until;
+    const std::optional<std::string>& body = fetched.body;
     if (!body) continue;
     const std::optional<std::string> named =
         i == 0 ? EchoOriginOf(*body) : FallbackAddressOf(*body);
@@ -99,7 +122,11 @@ Lookup LookUpIPv4From(const std::vector<std::string>& urls, const http::Limits& 
   return lookup;
 }
 
-Lookup LookUpIPv4() { return LookUpIPv4From(ServiceUrls(), options::ClientSettings()); }
+Lookup LookUpIPv4(const std::vector<bool>& skipped) {
+  return LookUpIPv4From(ServiceUrls(), options::ClientSettings(), skipped);
+}
+
+std::size_t EchoServiceCount() { return 1 + options::kEchoFallbackUrls.size(); }
 
 std::string GetIPv4From(const std::string& url, const http::Limits& limits) {
   return Shown(LookUpIPv4From({url}, limits));
