@@ -39,8 +39,8 @@ std::string IgnoredReplyText(const ip::Rejected& rejected) {
   return line;
 }
 
-ip::Lookup PublicIPv4() {
-  ip::Lookup lookup = ip::LookUpIPv4();
+ip::Lookup PublicIPv4(const std::vector<bool>& skipped) {
+  ip::Lookup lookup = ip::LookUpIPv4(skipped);
   for (const ip::Rejected& rejected : lookup.rejected) log::Line(IgnoredReplyText(rejected));
   return lookup;
 }

@@ -3,16 +3,17 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cmd/outcome.h"
 #include "tools/ip/ip.h"
 
 namespace dynamicdns::cmd {
 
-// The lookup along the echo services: the first usable address, or the empty text and why (a
-// failed lookup). Each reply passed over because its address text is not one IPv4 address gets
-// one log line.
-ip::Lookup PublicIPv4();
+// The lookup of the echo services, those marked in `skipped` (by place in the chain) left out:
+// its address is the first usable one, or the empty text (a failed lookup). Each reply passed
+// over because its address text is not one IPv4 address gets one log line.
+ip::Lookup PublicIPv4(const std::vector<bool>& skipped = {});
 
 // The log line about a run's IPv4 lookup, when there is one to write: that the lookup failed and
 // why, when it fails and was not failing before; that it works again, when it finds an address

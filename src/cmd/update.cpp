@@ -48,6 +48,7 @@ void Register(model::SettingFile& file, model::Setting setting, const Addresses&
   const dns::Result result = dns::UpdatePowerDNS(
       RecordFor(setting, chosen), [&echo](std::string_view piece) { EchoPiece(echo, piece); });
   EndEcho(echo, result.echoed);
+  outcome.registration_busy_until = result.busy_until;
   if (!Accepted(result, outcome)) return;
   setting.Ipv4 = chosen.ipv4;
   setting.Ipv6 = chosen.ipv6;
@@ -56,7 +57,7 @@ void Register(model::SettingFile& file, model::Setting setting, const Addresses&
 
 }  // namespace
 
-RunOutcome configDns(bool force) {
+RunOutcome configDns(bool force, const std::vector<bool>& skipped_echo) {
   RunOutcome outcome;
   model::SettingFile file;
   const model::Setting setting = model::ReadSetting(std::string(options::kSettingsPath), file);
@@ -73,8 +74,9 @@ RunOutcome configDns(bool force) {
   }
   // Both lookups always run, IPv4 first, whatever the enabled flags say.
   Addresses found;
-  const ip::Lookup ipv4 = PublicIPv4();
+  ip::Lookup ipv4 = PublicIPv4(skipped_echo);
   found.ipv4 = ipv4.address;
+  outcome.echo_busy_until = std::move(ipv4.busy_until);
   const debian::IPv6Lookup ipv6 = debian::GetIPV6ByInterface(setting.Interface);
   if (!ipv6.error.empty()) {
     outcome.fatal = ipv6.error;

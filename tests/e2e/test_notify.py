@@ -5,6 +5,7 @@ import os
 import re
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
 import threading
@@ -15,7 +16,7 @@ import harness
 from harness import STARTUP, UNCHANGED
 import registry
 from registry import Reply
-from daemon import BOUND, Daemon
+from daemon import BOUND, CHILD_PERIOD, Daemon, ended, wait_for
 from stack import Stack
 
 ORIGIN = "198.51.100.23"
@@ -43,7 +44,9 @@ def status(text):
 
 
 class Listener:
-    """A datagram socket standing in for the service manager's; keeps what arrives, and when."""
+    """A datagram socket standing in for the service manager's; keeps what arrives, when, and
+    from which process (the kernel's credentials of the sender, as the service manager reads
+    them)."""
 
     def __init__(self, test, abstract=False):
         if abstract:
@@ -55,9 +58,11 @@ class Listener:
             test.addCleanup(folder.cleanup)
             self.address = bind_to = os.path.join(folder.name, "notify")
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_PASSCRED, 1)
         self.sock.bind(bind_to)
         self.sock.settimeout(0.1)
         self.messages = []  # (monotonic time, text)
+        self.senders = []  # (text, pid of the process that sent it)
         self.lock = threading.Lock()
         self.running = True
         self.thread = threading.Thread(target=self._collect, daemon=True)
@@ -65,15 +70,21 @@ class Listener:
         test.addCleanup(self.close)
 
     def _collect(self):
+        credentials = struct.calcsize("3i")
         while self.running:
             try:
-                data = self.sock.recv(4096)
+                data, ancillary, _, _ = self.sock.recvmsg(4096, socket.CMSG_SPACE(credentials))
             except socket.timeout:
                 continue
             except OSError:
                 return
+            pid = None
+            for level, kind, value in ancillary:
+                if level == socket.SOL_SOCKET and kind == socket.SCM_CREDENTIALS:
+                    pid = struct.unpack("3i", value[:credentials])[0]
             with self.lock:
                 self.messages.append((time.monotonic(), data.decode()))
+                self.senders.append((data.decode(), pid))
 
     def texts(self):
         with self.lock:
@@ -85,6 +96,16 @@ class Listener:
 
     def statuses(self):
         return [text for text in self.texts() if text.startswith("STATUS=")]
+
+    def sent_by(self):
+        """The pids that sent messages."""
+        with self.lock:
+            return {pid for _, pid in self.senders}
+
+    def wait_for(self, condition, timeout=BOUND):
+        """Waits until condition holds; what was sent before the daemon ended may still be on its
+        way to this listener's thread, so this wait goes on after the daemon has ended."""
+        return wait_for(condition, timeout)
 
     def close(self):
         self.running = False
@@ -110,7 +131,7 @@ class NotificationTest(unittest.TestCase):
         self.assertTrue(daemon.wait_until(lambda: len(listener.statuses()) >= 3),
                         listener.texts())
         self.assertEqual(daemon.terminate(), -signal.SIGTERM)
-        self.assertTrue(daemon.wait_until(lambda: "STOPPING=1" in listener.texts(), 5))
+        self.assertTrue(listener.wait_for(lambda: "STOPPING=1" in listener.texts()))
 
         texts = listener.texts()
         self.assertEqual(texts[0], "READY=1")
@@ -164,7 +185,7 @@ class NotificationTest(unittest.TestCase):
         self.assertRegex(listener.statuses()[-1],
                          status("settings incomplete: no network interface set"))
         self.assertEqual(daemon.terminate(), -signal.SIGTERM)
-        self.assertTrue(daemon.wait_until(lambda: "STOPPING=1" in listener.texts(), 5))
+        self.assertTrue(listener.wait_for(lambda: "STOPPING=1" in listener.texts()))
         self.assertNotIn("LICENCE-SECRET", "".join(listener.texts()))
 
     def test_settings_text_never_adds_a_field_to_the_datagram(self):
@@ -210,6 +231,98 @@ class NotificationTest(unittest.TestCase):
                 shown = "".join(listener.texts()) + (update.stderr + daemon.errors()).decode()
                 self.assertNotIn("Ux0", shown)
                 self.assertNotIn("Sx", shown)
+
+    def test_a_failed_lookup_shows_in_the_status_at_every_period(self):
+        # The echo service names no address: the stored IPv4 address is kept, nothing changed.
+        self.stack.echo.answer(body=b"{}")
+        self.stack.write_settings(SETTING)
+        for period in ("1", CHILD_PERIOD):
+            with self.subTest(period=period):
+                listener = Listener(self)
+                daemon = Daemon(period, env=env_with(NOTIFY_SOCKET=listener.address),
+                                cleanup=self.addCleanup)
+                self.assertTrue(daemon.wait_until(lambda: listener.statuses()), listener.texts())
+                daemon.stop()
+                self.assertRegex(listener.statuses()[0], status(
+                    "no change (IPv4 203.0.113.7, IPv6 2001:db8:1::1); IPv4 lookup failed, "
+                    "stored address kept"))
+
+    def test_sigterm_mid_run_ends_the_run_then_says_stopping(self):
+        # The stored IPv4 address differs: once the echo service answers, the run would register.
+        self.stack.write_settings(SETTING)
+        before = self.stack.read_settings()
+        arrived, release = self.stack.slow_echo(BOUND, self.addCleanup)
+        for period in ("1", CHILD_PERIOD):
+            with self.subTest(period=period):
+                arrived.clear()
+                release.clear()
+                listener = Listener(self)
+                daemon = Daemon(period, env=env_with(NOTIFY_SOCKET=listener.address),
+                                cleanup=self.addCleanup)
+                self.assertTrue(daemon.wait_until(arrived.is_set), daemon.output())
+                children = daemon.children()
+                self.assertEqual(daemon.terminate(), -signal.SIGTERM)
+                self.assertTrue(listener.wait_for(lambda: "STOPPING=1" in listener.texts()))
+                self.assertEqual(listener.texts(), ["READY=1", "STOPPING=1"])
+                self.assertEqual(listener.sent_by(), {daemon.proc.pid})
+                # A run left behind would go on as soon as the echo service answers.
+                release.set()
+                self.assertTrue(wait_for(lambda c=children: all(ended(pid) for pid in c)))
+                self.assertEqual(self.stack.registry.requests, [])
+                self.assertEqual(self.stack.read_settings(), before)
+
+    def test_sigterm_to_the_run_alone_loses_that_run_and_the_daemon_goes_on(self):
+        self.stack.write_settings({**SETTING, "ipv4": ORIGIN})
+        arrived, release = self.stack.slow_echo(BOUND, self.addCleanup)
+        listener = Listener(self)
+        daemon = Daemon(CHILD_PERIOD, env=env_with(NOTIFY_SOCKET=listener.address),
+                        cleanup=self.addCleanup)
+        self.assertTrue(daemon.wait_until(arrived.is_set), daemon.output())
+        (child,) = daemon.children()
+        os.kill(child, signal.SIGTERM)
+        self.assertTrue(daemon.wait_until(lambda: listener.statuses()), listener.texts())
+        self.assertRegex(listener.statuses()[0], status(
+            "update run ended without a result: signal: terminated, will retry"))
+        # Only the daemon speaks for the service, and it has not stopped.
+        release.set()
+        self.assertTrue(daemon.wait_until(lambda: len(listener.statuses()) >= 2),
+                        listener.texts())
+        self.assertRegex(listener.statuses()[1], status(f"no change ({BOTH})"))
+        self.assertNotIn("STOPPING=1", listener.texts())
+        self.assertEqual(listener.sent_by(), {daemon.proc.pid})
+        self.assertIsNone(daemon.proc.poll())
+
+    def test_watchdog_hears_pings_all_through_a_long_run(self):
+        self.stack.write_settings({**SETTING, "ipv4": ORIGIN})
+        # Each run waits 1.5 s for the echo service, several times the watchdog's 0.4 s.
+        self.stack.slow_echo(1.5, self.addCleanup)
+        for period in ("1", CHILD_PERIOD):
+            with self.subTest(period=period):
+                listener = Listener(self)
+                daemon = Daemon(period, env=env_with(NOTIFY_SOCKET=listener.address,
+                                                     WATCHDOG_USEC="400000"),
+                                cleanup=self.addCleanup)
+
+                def first_run_and_a_ping_after_it():
+                    texts = listener.texts()
+                    statuses = [i for i, text in enumerate(texts) if text.startswith("STATUS=")]
+                    return statuses and "WATCHDOG=1" in texts[statuses[0]:]
+
+                self.assertTrue(daemon.wait_until(first_run_and_a_ping_after_it),
+                                listener.texts())
+                daemon.stop()
+                with listener.lock:
+                    messages = list(listener.messages)
+                (ready,) = listener.times("READY=1")
+                ended = [when for when, text in messages if text.startswith("STATUS=")][0]
+                self.assertRegex(listener.statuses()[0], status(f"no change ({BOTH})"))
+                self.assertGreater(ended - ready, int(period) + 1.5)
+                pings = [when for when, text in messages if text == "WATCHDOG=1"]
+                through = [when for when in pings if when <= ended]
+                through += [when for when in pings if when > ended][:1]
+                gaps = [b - a for a, b in zip([ready] + through, through)]
+                # From READY to the ping after the first run, never a silence near 0.4 s.
+                self.assertLess(max(gaps), 0.35, gaps)
 
     def test_watchdog_pings_at_half_its_period_without_moving_the_runs(self):
         self.stack.echo.stop()

@@ -9,7 +9,7 @@ import fakeip
 import harness
 import registry
 from registry import Reply
-from harness import LOG_PREFIX, STARTUP, UNCHANGED
+from harness import LOG_PREFIX, STARTUP
 from stack import ip_output, record_body, setting_bytes, start
 
 SETTING = {

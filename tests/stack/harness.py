@@ -127,6 +127,16 @@ def net_module_folder():
     return os.path.join(cmake_cache("CMAKE_INSTALL_LIBDIR"), "dynamicdns")
 
 
+def built_net_module():
+    """The module the build made, where its programs find it."""
+    return os.path.join(os.path.dirname(BIN), net_module_folder(), NET_MODULE)
+
+
+# A library whose constructor leaves the file named by its environment variable
+# DYNAMICDNS_PLANTED_MARKER, for planting where the program looks for its module.
+PLANTED_MODULE = os.environ.get("DYNAMICDNS_PLANTED_MODULE", "")
+
+
 def sanitized(binary):
     """Whether binary was built with AddressSanitizer (its memory figures mean little then, and
     it cannot run under valgrind)."""

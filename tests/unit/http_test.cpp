@@ -194,6 +194,29 @@ TEST_F(HttpExchangeTest, AnyStatusIsAnAnswerAndGzipIsDecoded) {
   EXPECT_EQ(packed.reflection["target"], "/gzip") << packed.body;
 }
 
+TEST_F(HttpExchangeTest, TheFinalReplysRetryAfterIsHandedBackTrimmed) {
+  const struct {
+    const char* target;
+    const char* retry_after;
+  } cases[] = {
+      {"/status/503?retry-after=120", "120"},
+      {"/status/429?retry-after=%20%09Sun,%2006%20Nov%201994%2008:49:37%20GMT%20",
+       "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {"/status/200?retry-after=5", "5"},  // whether it counts is the caller's to judge
+      {"/status/503", ""},
+      {"/status/503?retry-after=1&retry-after=2", "1, 2"},  // as one field, which reads as none
+      // Only the final reply's: a redirect's own is not carried over.
+      {"/redirect/302?to=/status/503&retry-after=5", ""},
+      {"/redirect/307?to=/status/503%3Fretry-after%3D7&retry-after=5", "7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Reply reply = Send(Get(server_.Url(c.target)));
+    ASSERT_TRUE(reply.outcome.answered) << reply.outcome.error;
+    EXPECT_EQ(reply.outcome.retry_after, c.retry_after);
+  }
+}
+
 TEST_F(HttpExchangeTest, RedirectsChangeTheMethodByStatus) {
   struct Case {
     int status;

@@ -171,5 +171,43 @@ TEST(IpTest, AReplyOverTheLimitIsGivenUpAsSoonAsItPassesIt) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
 }
 
+TEST(IpTest, AServiceThatAsksForTimeIsNotedAndASkippedOneIsNotAsked) {
+  const testing_support::ReflectServer server({});
+  ASSERT_NE(server.port(), 0);
+  // None of them names an address, so each one that is not skipped is asked.
+  const std::vector<std::string> urls = {
+      server.Url("/status/503?retry-after=60"),
+      server.Url("/status/429?retry-after=30"),
+      server.Url("/status/500?retry-after=30"),
+      server.Url("/status/503"),
+  };
+  const struct {
+    const char* what;
+    std::vector<bool> skipped;
+    std::vector<std::optional<long>> waits;
+  } cases[] = {
+      {"none skipped", {}, {60, 30, std::nullopt, std::nullopt}},
+      {"the second skipped", {false, true}, {60, std::nullopt, std::nullopt, std::nullopt}},
+      {"all skipped",
+       {true, true, true, true},
+       {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = std::chrono::steady_clock::now();
+    const Lookup lookup = LookUpIPv4From(urls, {}, c.skipped);
+    const auto after = std::chrono::steady_clock::now();
+    EXPECT_EQ(lookup.address, "");
+    ASSERT_EQ(lookup.busy_until.size(), urls.size());
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+      SCOPED_TRACE(urls[i]);
+      ASSERT_EQ(lookup.busy_until[i].has_value(), c.waits[i].has_value());
+      if (!c.waits[i]) continue;
+      EXPECT_GE(*lookup.busy_until[i], before + std::chrono::seconds(*c.waits[i]));
+      EXPECT_LE(*lookup.busy_until[i], after + std::chrono::seconds(*c.waits[i]));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dynamicdns::ip

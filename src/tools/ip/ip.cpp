@@ -2,6 +2,7 @@
 
 #include "options/client.h"
 #include "options/options.h"
+#include "platform/http/retry_after.h"
 #include "platform/json/json.h"
 #include "tools/ip/address.h"
 
@@ -15,6 +16,7 @@ constexpr std::string_view kWhitespace = " \t\r\n";
 
 constexpr std::string_view kTooLarge = "unusable reply: larger than ";
 constexpr std::string_view kNoAddress = "no address in it";
+constexpr std::string_view kNotAsked = "not asked: it asked for time with Retry-After";
 constexpr std::string_view kNotIPv4 = "not one IPv4 address";
 
 // The text of the member `name` when it is a string (the last one when it occurs twice).
@@ -39,15 +41,21 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(begin, text.find_last_not_of(kWhitespace) + 1 - begin);
 }
 
-// A reply body, or why there is none to use.
+// A reply body, or why there is none to use; and whether the service asked for time.
 struct Fetched {
   std::optional<std::string> body;
   long status = 0;      // the reply's HTTP status, when one came
   std::string failure;  // no body: why
+  std::optional<std::chrono::steady_clock::time_point> busy_until;  // see Lookup
 };
 
+std::int64_t SecondsSinceEpoch() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::seconds>(now).count();
+}
+
 // The whole reply body and its status; or why there is none to use: the exchange failed, or the
-// body is too large to be a reply.
+// body is too large to be a reply. Either way, whether the service asked for time.
 Fetched Fetch(const std::string& url, const http::Limits& limits) {
   std::string body;
   bool too_large = false;
@@ -64,11 +72,22 @@ Fetched Fetch(const std::string& url, const http::Limits& limits) {
         body.append(piece);
       },
       limits);
-  if (too_large) {
-    return {std::nullopt, 0, std::string(kTooLarge) + std::to_string(kMaxReply) + " bytes"};
+  Fetched fetched;
+  if (outcome.answered) {
+    if (const auto wait =
+            http::RequestedWait(outcome.status, outcome.retry_after, SecondsSinceEpoch())) {
+      fetched.busy_until = std::chrono::steady_clock::now() + *wait;
+    }
   }
-  if (!outcome.answered) return {std::nullopt, 0, outcome.error};
-  return {std::move(body), outcome.status, {}};
+  if (too_large) {
+    fetched.failure = std::string(kTooLarge) + std::to_string(kMaxReply) + " bytes";
+  } else if (!outcome.answered) {
+    fetched.failure = outcome.error;
+  } else {
+    fetched.body = std::move(body);
+    fetched.status = outcome.status;
+  }
+  return fetched;
 }
 
 std::string Unusable(long status, std::string_view what) {
@@ -107,10 +126,17 @@ std::optional<std::string> FallbackAddressOf(std::string_view body) {
   return std::string(text);
 }
 
-Lookup LookUpIPv4From(const std::vector<std::string>& urls, const http::Limits& limits) {
+Lookup LookUpIPv4From(const std::vector<std::string>& urls, const http::Limits& limits,
+                      const std::vector<bool>& skipped) {
   Lookup lookup;
+  lookup.busy_until.resize(urls.size());
   for (std::size_t i = 0; i < urls.size(); ++i) {
+    if (i < skipped.size() && skipped[i]) {
+      AddFailure(lookup, urls[i], kNotAsked);
+      continue;
+    }
     const Fetched fetched = Fetch(urls[i], limits);
+    lookup.busy_until[i] = fetched.busy_until;
     if (!fetched.body) {
       AddFailure(lookup, urls[i], fetched.failure);
       continue;
@@ -133,7 +159,11 @@ Lookup LookUpIPv4From(const std::vector<std::string>& urls, const http::Limits& 
   return lookup;
 }
 
-Lookup LookUpIPv4() { return LookUpIPv4From(ServiceUrls(), options::ClientSettings()); }
+Lookup LookUpIPv4(const std::vector<bool>& skipped) {
+  return LookUpIPv4From(ServiceUrls(), options::ClientSettings(), skipped);
+}
+
+std::size_t EchoServiceCount() { return 1 + options::kEchoFallbackUrls.size(); }
 
 std::string GetIPv4From(const std::string& url, const http::Limits& limits) {
   return Shown(LookUpIPv4From({url}, limits));
