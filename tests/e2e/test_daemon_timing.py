@@ -192,7 +192,12 @@ class EchoRetryAfterTest(Timed):
         self.assertGreaterEqual(unchanged_before, runs_between)
         daemon.stop()
         out, err = daemon.output()
-        self.assertEqual(err, b"")
+        # The log hears once that the lookups failed, and once that they work again.
+        echo_url = f"https://127.0.0.1:{harness.ECHO_PORT}/ip"
+        self.assertRegex(err.decode(), re.compile(
+            rf"\A{STAMP} " + re.escape(f"IPv4 lookup failed, stored address kept: {echo_url}: "
+                                       "unusable reply (HTTP 429): no address in it") +
+            rf"\n{STAMP} " + re.escape(f"IPv4 lookup works again: {ORIGIN}") + r"\n\Z"))
         self.assertEqual(out, STARTUP + registry.DEFAULT_BODY + b"\n"
                          + UNCHANGED * out.count(UNCHANGED))
         self.assertEqual(len(self.stack.registry.requests), 1)
