@@ -1,5 +1,5 @@
-"""The `ip` child of a run: what it starts dies with it on a timeout, and too much output from it
-ends the run with one fatal log line."""
+"""The `ip` child of a run: what it starts dies with it on a timeout, waiting on what it started
+costs no CPU, and too much output from it ends the run with one fatal log line."""
 import os
 import re
 import signal
@@ -7,7 +7,8 @@ import time
 import unittest
 
 import harness
-from harness import LOG_PREFIX
+from harness import LOG_PREFIX, STARTUP
+from registry import DEFAULT_BODY
 from stack import Stack
 
 SETTING = {
@@ -16,6 +17,8 @@ SETTING = {
     "ipv4": "203.0.113.7", "license": "L", "sn": "S",
 }
 STAMP = LOG_PREFIX.encode()
+# Seconds for which a process that ip started keeps its output open after ip has exited.
+HOLD = 3
 
 
 def install_ip(body):
@@ -67,6 +70,20 @@ class IpChildTest(unittest.TestCase):
                 finally:
                     if not dead(left):
                         os.kill(left, signal.SIGKILL)
+
+    def test_waiting_on_what_ip_left_holding_its_output_costs_no_cpu(self):
+        # ip prints the usual list and exits at once, but what it started holds its output open
+        # for a while: the run waits for the end of that output without spinning, then goes on.
+        listing = os.path.join(self.stack.directory, "ip.out")
+        install_ip(f"sleep {HOLD} &\ncat '{listing}'")
+        result, usage, wall = harness.run_measured(["update"], env=harness.clean_env())
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, STARTUP + DEFAULT_BODY + b"\n")
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(len(self.stack.registry.requests), 1)
+        self.assertGreaterEqual(wall, HOLD, "the run did not wait for the end of the output")
+        cpu = usage.ru_utime + usage.ru_stime
+        self.assertLess(cpu, wall / 10, f"{cpu:.2f} s of CPU in {wall:.2f} s")
 
     def test_output_over_64_mib_is_fatal(self):
         install_ip("head -c 67108865 /dev/zero\nexec sleep 1000")

@@ -11,6 +11,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 
 BIN = os.environ.get("DYNAMICDNS_BIN", "")
 LOOPBACK_BIN = os.environ.get("DYNAMICDNS_LOOPBACK_BIN", "")
@@ -131,3 +132,30 @@ def sanitized(binary):
     """Whether binary was built with AddressSanitizer (its memory figures mean little then, and
     it cannot run under valgrind)."""
     return b"__asan_init" in read_bytes(binary)
+
+
+def run_measured(args, binary=None, timeout=90, env=None):
+    """Runs the program like run() (the loopback variant by default) and measures it: returns
+    (CompletedProcess, resource usage, wall seconds). The usage is the kernel's for the program
+    and the children it reaped (its `ip`): CPU in ru_utime + ru_stime, peak resident KiB in
+    ru_maxrss."""
+    argv = [binary or LOOPBACK_BIN, *args]
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        start = time.monotonic()
+        proc = subprocess.Popen(argv, stdout=out, stderr=err, stdin=subprocess.DEVNULL, env=env)
+        deadline = start + timeout
+        while True:
+            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+            if pid == proc.pid:
+                break
+            if time.monotonic() > deadline:
+                proc.kill()
+                os.wait4(proc.pid, 0)
+                raise subprocess.TimeoutExpired(argv, timeout)
+            time.sleep(0.01)
+        wall = time.monotonic() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        result = subprocess.CompletedProcess(argv, proc.returncode, out.read(), err.read())
+    return result, usage, wall

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +127,42 @@ TEST(ProcRun, ATimeoutKillsWhatTheChildStartedToo) {
     ASSERT_GT(left, 0) << result.out;
     EXPECT_TRUE(DiesSoon(left));
     ::kill(left, SIGKILL);  // in case it survived
+  }
+  ExpectNoChildLeft();
+}
+
+// CPU time this thread has used so far.
+std::chrono::microseconds ThreadCpu() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  const auto time = [](const timeval& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+  };
+  return time(usage.ru_utime) + time(usage.ru_stime);
+}
+
+TEST(ProcRun, WaitsWithoutSpinningForWhatTheChildLeftHoldingItsOutput) {
+  // The child exits at once; what it started keeps one of its streams open for a second.
+  struct Case {
+    const char* what;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"standard output held", "sleep 1 2>/dev/null & echo done"},
+      {"standard error held", "sleep 1 >/dev/null & echo done"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto cpu_before = ThreadCpu();
+    const auto began = std::chrono::steady_clock::now();
+    const Result result = Shell(c.script);
+    const auto wall = std::chrono::steady_clock::now() - began;
+    const auto cpu = ThreadCpu() - cpu_before;
+    EXPECT_FALSE(result.timed_out) << result.error;
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "done\n");
+    EXPECT_GE(wall, std::chrono::seconds(1)) << "it did not wait for the end of the output";
+    EXPECT_LT(cpu, wall / 10) << "CPU " << cpu.count() << " us";
   }
   ExpectNoChildLeft();
 }

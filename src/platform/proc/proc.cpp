@@ -170,13 +170,17 @@ void Collect(Child& child, Fd& out, Fd& err, Result& result, Clock::time_point d
              std::size_t max_output) {
   // Called directly: this C library's wrapper lacks C linkage for C++ callers.
   const Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0)));
-  while ((out.Valid() || err.Valid() || !child.Ended()) && Clock::now() < deadline) {
+  while (Clock::now() < deadline) {
+    const bool running = !child.Ended();
+    if (!running && !out.Valid() && !err.Valid()) break;
     pollfd fds[3];
     nfds_t n = 0;
     if (out.Valid()) fds[n++] = {out.Get(), POLLIN, 0};
     if (err.Valid()) fds[n++] = {err.Get(), POLLIN, 0};
-    if (!child.ended && pidfd.Valid()) fds[n++] = {pidfd.Get(), POLLIN, 0};
-    const bool tick = !child.ended && !pidfd.Valid();
+    // Watched only while the child runs: once it has exited the pidfd stays readable, and
+    // polling it would spin while what the child started holds its output open.
+    if (running && pidfd.Valid()) fds[n++] = {pidfd.Get(), POLLIN, 0};
+    const bool tick = running && !pidfd.Valid();
     if (::poll(fds, n, PollTimeout(deadline, tick)) < 0 && errno != EINTR) break;
     for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
