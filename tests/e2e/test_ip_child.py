@@ -76,13 +76,12 @@ class IpChildTest(unittest.TestCase):
         # for a while: the run waits for the end of that output without spinning, then goes on.
         listing = os.path.join(self.stack.directory, "ip.out")
         install_ip(f"sleep {HOLD} &\ncat '{listing}'")
-        result, usage, wall = harness.run_measured(["update"], env=harness.clean_env())
+        result, cpu, _, wall = harness.run_measured(["update"], env=harness.clean_env())
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, STARTUP + DEFAULT_BODY + b"\n")
         self.assertEqual(result.stderr, b"")
         self.assertEqual(len(self.stack.registry.requests), 1)
         self.assertGreaterEqual(wall, HOLD, "the run did not wait for the end of the output")
-        cpu = usage.ru_utime + usage.ru_stime
         self.assertLess(cpu, wall / 10, f"{cpu:.2f} s of CPU in {wall:.2f} s")
 
     def test_output_over_64_mib_is_fatal(self):

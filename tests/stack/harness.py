@@ -10,8 +10,8 @@ whose services, settings file, CA file and ip utility all live on 127.0.0.1 or b
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
-import time
 
 BIN = os.environ.get("DYNAMICDNS_BIN", "")
 LOOPBACK_BIN = os.environ.get("DYNAMICDNS_LOOPBACK_BIN", "")
@@ -134,28 +134,37 @@ def sanitized(binary):
     return b"__asan_init" in read_bytes(binary)
 
 
-def run_measured(args, binary=None, timeout=90, env=None):
+# Runs argv[3:] with our standard streams after bounding its address space to argv[2] bytes (0: no
+# bound), then writes the resource usage of that run and its wall time to the file argv[1]. A
+# process of its own, small, so that the usage counts nothing of the caller's memory: a child's
+# peak resident size includes what it shared with its parent before it started the program.
+MEASURE = """
+import resource, subprocess, sys, time
+bound = int(sys.argv[2])
+if bound:
+    resource.setrlimit(resource.RLIMIT_AS, (bound, bound))
+start = time.monotonic()
+status = subprocess.run(sys.argv[3:], stdin=subprocess.DEVNULL).returncode
+wall = time.monotonic() - start
+usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+with open(sys.argv[1], "w") as f:
+    f.write(f"{usage.ru_utime} {usage.ru_stime} {usage.ru_maxrss} {wall}")
+sys.exit(status if status >= 0 else 128 - status)
+"""
+
+
+def run_measured(args, binary=None, timeout=90, env=None, address_space=None):
     """Runs the program like run() (the loopback variant by default) and measures it: returns
-    (CompletedProcess, resource usage, wall seconds). The usage is the kernel's for the program
-    and the children it reaped (its `ip`): CPU in ru_utime + ru_stime, peak resident KiB in
-    ru_maxrss."""
-    argv = [binary or LOOPBACK_BIN, *args]
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        start = time.monotonic()
-        proc = subprocess.Popen(argv, stdout=out, stderr=err, stdin=subprocess.DEVNULL, env=env)
-        deadline = start + timeout
-        while True:
-            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
-            if pid == proc.pid:
-                break
-            if time.monotonic() > deadline:
-                proc.kill()
-                os.wait4(proc.pid, 0)
-                raise subprocess.TimeoutExpired(argv, timeout)
-            time.sleep(0.01)
-        wall = time.monotonic() - start
-        proc.returncode = os.waitstatus_to_exitcode(status)
-        out.seek(0)
-        err.seek(0)
-        result = subprocess.CompletedProcess(argv, proc.returncode, out.read(), err.read())
-    return result, usage, wall
+    (CompletedProcess, cpu seconds, peak resident KiB, wall seconds), the kernel's figures for
+    the program and the children it reaped (its `ip`). address_space (bytes) bounds the program's
+    virtual memory, so that a run which would take far more fails at once instead of pressing
+    the machine; it is not applied to a sanitized build, which reserves far more."""
+    binary = binary or LOOPBACK_BIN
+    bound = 0 if not address_space or sanitized(binary) else address_space
+    with tempfile.NamedTemporaryFile(mode="r") as figures:
+        result = subprocess.run([sys.executable, "-c", MEASURE, figures.name, str(bound), binary,
+                                 *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                timeout=timeout, env=env)
+        utime, stime, peak, wall = figures.read().split()
+    result.args = [binary, *args]
+    return result, float(utime) + float(stime), int(peak), float(wall)
