@@ -198,6 +198,49 @@ TEST(ProcRun, OutputOverTheLimitKillsTheChild) {
   ExpectNoChildLeft();
 }
 
+TEST(ProcRun, HandsStreamsToSinksPieceByPieceWithinTheLimit) {
+  constexpr std::size_t kCap = 1024 * 1024;
+  struct Case {
+    const char* what;
+    std::string script;
+    bool sink_err;
+    std::size_t out_size;  // what the output sink is handed
+    std::string err;       // what standard error's sink is handed, or what is kept of it
+    bool too_large;
+  };
+  const Case cases[] = {
+      {"both streams to sinks", "head -c 1048576 /dev/zero; printf e >&2", true, kCap, "e", false},
+      {"standard error kept", "head -c 1000 /dev/zero; printf e >&2", false, 1000, "e", false},
+      {"standard output over the limit", "head -c 1048577 /dev/zero; exec sleep 1000", true, 0, "",
+       true},
+      {"standard error over the limit", "head -c 1048577 /dev/zero >&2; exec sleep 1000", true, 0,
+       "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t out_size = 0;
+    std::string err;
+    Sinks sinks;
+    sinks.out = [&](std::string_view piece) { out_size += piece.size(); };
+    if (c.sink_err) sinks.err = [&](std::string_view piece) { err += piece; };
+    const Result result = proc::Run("/bin/sh", {"-c", c.script}, kPlenty, kCap, sinks);
+    EXPECT_EQ(result.too_large, c.too_large);
+    EXPECT_EQ(result.out, "") << "handed to the sink, not kept";
+    EXPECT_LE(out_size, kCap);
+    if (c.too_large) {
+      EXPECT_EQ(result.error, "/bin/sh: output too large (over 1 MiB), killed");
+      continue;
+    }
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(out_size, c.out_size);
+    EXPECT_EQ(c.sink_err ? err : result.err, c.err);
+    if (c.sink_err) {
+      EXPECT_EQ(result.err, "");
+    }
+  }
+  ExpectNoChildLeft();
+}
+
 TEST(ProcRun, ChildGetsOurEnvironmentEmptyInputAndNoOtherDescriptors) {
   ASSERT_EQ(::setenv("DYNAMICDNS_PROC_PROBE", "a b$c", 1), 0);
   EXPECT_EQ(Shell("printf %s \"$DYNAMICDNS_PROC_PROBE\"").out, "a b$c");
