@@ -10,8 +10,10 @@ namespace dynamicdns::cmd {
 
 // One update run: reads the settings, checks them, looks up both addresses and registers them
 // when forced or when they changed. Prints its status line or echoes the service's reply, and
-// tells what it did. A fatal error is returned in the outcome, not printed (see FailIfFatal).
-RunOutcome configDns(bool force);
+// tells what it did. A fatal error is returned in the outcome, not printed (see FailIfFatal). The
+// echo services marked in `skipped_echo` (by place in the chain; they asked for time) are not
+// asked.
+RunOutcome configDns(bool force, const std::vector<bool>& skipped_echo = {});
 
 // Ends a run as a command ends: when it stopped on the fatal path, writes the error's log line
 // (Fail) and returns the fatal exit status; otherwise returns 0.

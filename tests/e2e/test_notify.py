@@ -188,6 +188,50 @@ class NotificationTest(unittest.TestCase):
         self.assertTrue(listener.wait_for(lambda: "STOPPING=1" in listener.texts()))
         self.assertNotIn("LICENCE-SECRET", "".join(listener.texts()))
 
+    def test_settings_text_never_adds_a_field_to_the_datagram(self):
+        # Whoever writes the settings file chooses the stored address, which the status shows
+        # when the lookup finds nothing; its line breaks must not start fields of their own.
+        forged = "2001:db8::5\nMAINPID=1\nWATCHDOG=trigger"
+        self.stack.write_settings({**SETTING, "ipv4": ORIGIN, "ipv6": forged})
+        self.stack.set_ipv6("")
+        listener = Listener(self)
+        daemon = Daemon(env=env_with(NOTIFY_SOCKET=listener.address), cleanup=self.addCleanup)
+        self.assertTrue(daemon.wait_until(lambda: len(listener.statuses()) >= 2),
+                        listener.texts())
+        daemon.stop()
+        for text in listener.texts():
+            with self.subTest(text):
+                self.assertRegex(text, r"\A(READY=1|STATUS=[^\n]*)\Z")
+        self.assertRegex(listener.statuses()[-1], status(
+            f"no change (IPv4 {ORIGIN}, IPv6 2001:db8::5 MAINPID=1 WATCHDOG=trigger); "
+            "IPv6 lookup found nothing, stored address kept"))
+
+    def test_a_proxys_password_reaches_neither_the_status_nor_the_log(self):
+        # The service sends the request on to a host that is not loopback, so the proxy is used
+        # for it; no proxy can be parsed, so nothing is sent (and 0.0.0.0 is this machine).
+        self.stack.write_settings(SETTING)
+        self.stack.registry.default = Reply(307, b"", location="http://0.0.0.0:9/register")
+        for password in ("Sx1 Sx2", "Sx1#Sx2", "Sx1'Sx2@Sx3"):
+            with self.subTest(password):
+                proxy = f"http://Ux0:{password}@127.0.0.1:1"
+                env = env_with(HTTP_PROXY=proxy)
+                update = harness.run_loopback(["update"], env=env)
+                self.assertEqual(update.returncode, 0)
+                listener = Listener(self)
+                daemon = Daemon(env={**env, "NOTIFY_SOCKET": listener.address},
+                                cleanup=self.addCleanup)
+                self.assertTrue(daemon.wait_until(lambda: len(listener.statuses()) >= 1),
+                                listener.texts())
+                daemon.stop()
+                self.assertRegex(listener.statuses()[0], re.compile(
+                    rf"STATUS=Last run {STAMP}: registration failed: [^\n]+ "
+                    rf"\({re.escape(BOTH)}\), will retry$"))
+                for err in (update.stderr, daemon.errors()):
+                    self.assertRegex(err.decode(), rf"\A{STAMP} registration failed: [^\n]+\n\Z")
+                shown = "".join(listener.texts()) + (update.stderr + daemon.errors()).decode()
+                self.assertNotIn("Ux0", shown)
+                self.assertNotIn("Sx", shown)
+
     def test_a_failed_lookup_shows_in_the_status_at_every_period(self):
         # The echo service names no address: the stored IPv4 address is kept, nothing changed.
         self.stack.echo.answer(body=b"{}")
@@ -409,6 +453,55 @@ class JournalPriorityTest(unittest.TestCase):
                 # The same lines, each with the error prefix; only the time stamps may differ.
                 self.assertEqual(stamp.sub(b"T", journal),
                                  b"".join(b"<3>" + stamp.sub(b"T", line) for line in lines))
+
+    def test_reply_lines_are_informational_when_stdout_is_the_journal(self):
+        """journald reads a leading <N> of every line, and of every piece of a line it cuts at a
+        NUL or at its LineMax (79 bytes at the least), as the line's priority."""
+        self.stack.write_settings(SETTING)
+        long_line = b"x" * 100 + b"<0>y"
+        wide = "\u7f51".encode() * 30  # 90 bytes: the line is continued before a character
+        cases = [
+            ("registered", registry.DEFAULT_BODY, b"<6>" + registry.DEFAULT_BODY + b"\n"),
+            ("forged priorities", b"<0>emergency\n<3>error", b"<6><0>emergency\n<6><3>error\n"),
+            ("empty reply", b"", b"<6>\n"),
+            ("reply ending in a line break", b"line\n", b"<6>line\n<6>\n"),
+            ("NUL", b"a\x00<0>b", b"<6>a\x00<6><0>b\n"),
+            ("long line", long_line,
+             b"<6>" + b"x" * 75 + b"\n<6>" + b"x" * 25 + b"<0>y\n"),
+            ("wide characters", wide, b"<6>" + wide[:75] + b"\n<6>" + wide[75:] + b"\n"),
+        ]
+        for name, body, journal in cases:
+            with self.subTest(name):
+                self.stack.registry.default = Reply(200, body)
+                for named in (False, True):
+                    with self.stderr_file() as f, self.stderr_file() as other:
+                        stream = self.names(f if named else other)
+                        result = subprocess.run(
+                            [harness.LOOPBACK_BIN, "update"], stdin=subprocess.DEVNULL, stdout=f,
+                            stderr=subprocess.PIPE, timeout=90,
+                            env=env_with(JOURNAL_STREAM=stream))
+                        f.seek(0)
+                        out = f.read()
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    # Only the reply's lines: the start-up line stays as it is.
+                    self.assertEqual(out, STARTUP + (journal if named else body + b"\n"))
+
+    def test_daemon_reply_lines_are_informational_when_stdout_is_the_journal(self):
+        self.stack.registry.default = Reply(200, b"<0>boom")
+        for period in ("1", "5"):  # the run in the daemon's process, and in a child
+            with self.subTest(period=period):
+                self.stack.write_settings(SETTING)
+                with self.stderr_file() as f:
+                    command = ["sh", "-c", 'exec "$0" daemon "$1" >"$2"', harness.LOOPBACK_BIN,
+                               period, f.name]
+                    daemon = Daemon(env=env_with(JOURNAL_STREAM=self.names(f)), command=command,
+                                    cleanup=self.addCleanup)
+                    self.assertTrue(daemon.wait_until(
+                        lambda f=f: UNCHANGED in harness.read_bytes(f.name), 2 * BOUND))
+                    daemon.stop()
+                    self.assertRegex(harness.read_bytes(f.name), re.compile(
+                        re.escape(STARTUP + b"<6><0>boom\n") + b"(" + re.escape(UNCHANGED)
+                        + b")+\\Z"))
 
     def test_failures_the_daemon_retries_are_warnings(self):
         self.stack.write_settings(SETTING)

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace dynamicdns::cmd {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Every field away from its default.
 RunOutcome Full() {
@@ -22,20 +25,26 @@ RunOutcome Full() {
   outcome.saved = true;
   outcome.fatal = "exit status 1";
   outcome.lost = "signal: killed";
+  outcome.ipv4_failure = "https://127.0.0.1:1/ip: 3:x; https://127.0.0.1:2/ip: \n";
+  outcome.registration_busy_until = Clock::time_point(std::chrono::nanoseconds(123456789012345));
+  outcome.echo_busy_until = {std::nullopt, Clock::time_point(std::chrono::nanoseconds(-5)),
+                             Clock::time_point::max()};
   return outcome;
 }
 
 TEST(HandoffTest, FullSetsEveryField) {
   // The binding names every field, so a field added to RunOutcome stops this from compiling
   // until Full() sets it too.
-  const auto [line, ipv4, ipv6, ipv4_lookup_failed, ipv6_lookup_failed, sent, reply, http_status,
-              failure, saved, fatal, lost] = Full();
+  const auto [line, ipv4, ipv6, ipv4_lookup_failed, ipv6_lookup_failed, ipv4_failure, sent, reply,
+              http_status, failure, saved, fatal, lost, registration_busy_until, echo_busy_until] =
+      Full();
   const RunOutcome none;
   EXPECT_NE(line, none.line);
   EXPECT_NE(ipv4, none.ipv4);
   EXPECT_NE(ipv6, none.ipv6);
   EXPECT_NE(ipv4_lookup_failed, none.ipv4_lookup_failed);
   EXPECT_NE(ipv6_lookup_failed, none.ipv6_lookup_failed);
+  EXPECT_NE(ipv4_failure, none.ipv4_failure);
   EXPECT_NE(sent, none.sent);
   EXPECT_NE(reply, none.reply);
   EXPECT_NE(http_status, none.http_status);
@@ -43,6 +52,8 @@ TEST(HandoffTest, FullSetsEveryField) {
   EXPECT_NE(saved, none.saved);
   EXPECT_NE(fatal, none.fatal);
   EXPECT_NE(lost, none.lost);
+  EXPECT_NE(registration_busy_until, none.registration_busy_until);
+  EXPECT_NE(echo_busy_until, none.echo_busy_until);
 }
 
 TEST(HandoffTest, EveryFieldComesBackAsItWas) {
@@ -115,6 +126,11 @@ TEST(HandoffTest, AnythingButAWholeOutcomeIsRefused) {
     EXPECT_EQ(at, 3u);  // after the status line's field, "1:5"
     return bytes.replace(at, 2, ":");
   }();
+  const std::string empty = EncodeOutcome(RunOutcome{});
+  ASSERT_TRUE(empty.ends_with("1:0"));  // no echo service asked about
+  const std::string counted = empty.substr(0, empty.size() - 3);
+  std::string none_thousand_times;
+  for (int i = 0; i < 1000; ++i) none_thousand_times += "0:";
   const struct {
     const char* what;
     std::string bytes;
@@ -125,6 +141,10 @@ TEST(HandoffTest, AnythingButAWholeOutcomeIsRefused) {
       {"negative status line", EncodeOutcome(negative_line)},
       {"reply past the last", EncodeOutcome(past_reply)},
       {"flag other than 0 or 1", flag_two},
+      {"more echo services than follow", counted + "1:2" + "0:"},
+      {"a negative count of echo services", counted + "2:-1"},
+      {"an implausible count of echo services", counted + "4:1000" + none_thousand_times},
+      {"a moment that is not a number", counted + "1:1" + "3:1.5"},
       {"length past the end", "99:5"},
       {"length not a number", "x:5"},
   };

@@ -94,23 +94,64 @@ TEST_F(RunSummaryTest, AFailureTextStaysShort) {
   EXPECT_EQ(text.find('\n'), std::string::npos);
 }
 
+TEST_F(RunSummaryTest, TextFromTheSettingsOrTheNetworkStaysOneBoundedLine) {
+  // Whoever writes the settings file chooses the stored addresses; a reply or a proxy shapes the
+  // failure texts. None of it may end the line and so start a field of the datagram.
+  const std::string forged = "2001:db8::5\nMAINPID=1\nWATCHDOG=trigger";
+  RunOutcome stored = Chose("203.0.113.7", forged, StatusLine::Unchanged);
+  stored.ipv6_lookup_failed = true;
+  RunOutcome registered = Chose("203.0.113.7\r\nREADY=1", "", StatusLine::None, Ending::Accepted);
+  registered.saved = true;
+  RunOutcome failed = Chose("", "2001:db8::1", StatusLine::None, Ending::Failed);
+  failed.failure = std::string("bad\0reply\xc2\x85\xe2\x80\xa8\xff", 15);
+  RunOutcome fatal;
+  fatal.fatal = "ip: exit status 1\nSTOPPING=1";
+  RunOutcome lost;
+  lost.lost = "ended\vbadly\x7f";
+  const RunOutcome long_address = Chose(std::string(5000, '1'), "", StatusLine::Unchanged);
+
+  const struct {
+    const char* name;
+    RunOutcome outcome;
+    std::string text;
+  } cases[] = {
+      {"stored address", stored,
+       "no change (IPv4 203.0.113.7, IPv6 2001:db8::5 MAINPID=1 WATCHDOG=trigger); IPv6 lookup "
+       "found nothing, stored address kept"},
+      {"registered address", registered, "registered IPv4 203.0.113.7  READY=1"},
+      // NUL, a C1 control and a line separator become blanks; a byte that is not UTF-8 becomes
+      // U+FFFD, which the service manager needs to take the status at all.
+      {"failure", failed,
+       "registration failed: bad reply  \xef\xbf\xbd (IPv6 2001:db8::1), will retry"},
+      {"fatal", fatal, "stopped: ip: exit status 1 STOPPING=1"},
+      {"lost", lost, "ended badly , will retry"},
+      {"long address", long_address, "no change (IPv4 " + std::string(61, '1') + "...)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RunSummary(c.outcome, 1700000000), "Last run 2023/11/14 22:13:20: " + c.text);
+  }
+}
+
 TEST_F(RunSummaryTest, ALongTextIsCutBeforeACharacterNeverInsideOne) {
-  const std::string head = std::string(199, 'x');
+  // The failure text is cut to 200 bytes with "..." at its end, so the cut falls at or before
+  // byte 197, and before a character that would cross it.
   const struct {
     const char* name;
     std::string failure;
     std::string shown;
   } cases[] = {
-      {"two-byte character across the cut", head + "\xC3\xA9" + "tail", head},
-      {"four-byte character across the cut", std::string(198, 'x') + "\xF0\x9F\x98\x80tail",
-       std::string(198, 'x')},
-      {"character ending at the cut", std::string(198, 'x') + "\xC3\xA9" + "tail",
-       std::string(198, 'x') + "\xC3\xA9"},
+      {"two-byte character across the cut", std::string(196, 'x') + "\xC3\xA9" + "tail",
+       std::string(196, 'x') + "..."},
+      {"four-byte character across the cut", std::string(194, 'x') + "\xF0\x9F\x98\x80" + "tail",
+       std::string(194, 'x') + "..."},
+      {"character ending at the cut", std::string(195, 'x') + "\xC3\xA9" + "tail",
+       std::string(195, 'x') + "\xC3\xA9..."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunOutcome outcome = Chose("", "", StatusLine::None, Ending::Failed);
-    outcome.failure = c.failure;
+    outcome.failure = c.failure + std::string(100, 'y');
     EXPECT_EQ(RunSummary(outcome, 1700000000),
               "Last run 2023/11/14 22:13:20: registration failed: " + c.shown +
                   " (no address), will retry");

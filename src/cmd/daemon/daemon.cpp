@@ -14,11 +14,15 @@
 #include "cmd/daemon/run_summary.h"
 #include "cmd/daemon/schedule.h"
 #include "cmd/output.h"
+#include "cmd/pacing.h"
+#include "cmd/public_ipv4.h"
 #include "cmd/update.h"
+#include "options/options.h"
 #include "platform/log/log.h"
 #include "platform/mem/pages.h"
 #include "platform/notify/heartbeat.h"
 #include "platform/notify/notify.h"
+#include "platform/random/random.h"
 
 namespace dynamicdns::cmd {
 namespace {
@@ -31,8 +35,6 @@ namespace {
 // that difference stays under 0.5 % of one core; below it, where CPU per run matters more than
 // memory held between runs, the runs stay in-process.
 constexpr std::chrono::seconds kRunsInChildFrom{5};
-
-RunOutcome Unforced() { return configDns(false); }
 
 using Clock = std::chrono::steady_clock;
 
@@ -86,9 +88,10 @@ void WaitUntil(Clock::time_point until, std::chrono::nanoseconds ping_every,
 
 // A run in this process blocks it in its requests: a thread of its own pings the watchdog
 // meanwhile, for as long as a run can last, and falls silent when a run is stuck beyond that.
-RunOutcome RunHere(const notify::Notifier& notifier, const RunWatch& watch) {
+RunOutcome RunHere(const notify::Notifier& notifier, const RunWatch& watch,
+                   const std::function<RunOutcome()>& run) {
   const notify::Heartbeat heartbeat(notifier, watch.ping_every, watch.bound);
-  return Unforced();
+  return run();
 }
 
 }  // namespace
@@ -110,29 +113,44 @@ int RunDaemon(const std::vector<std::string>& args) {
   EndOnTerminate(notifier);
   notify::Send(notifier, notify::kReady);
 
-  // Deadlines are whole periods after the start on the monotonic clock, so wall-clock changes
-  // and the length of the runs neither shift the ticks nor pile them up.
-  const Clock::time_point start = Clock::now();
-  Clock::time_point tick = At(start, interval.period);
+  // Deadlines are waits after the moment the last run was due on the monotonic clock, so
+  // wall-clock changes and the length of the runs neither shift the ticks nor pile them up;
+  // without spread, backoff or Retry-After they fall at whole periods after the start.
+  const Timing timing{interval.period, static_cast<int>(options::kSpreadPercent),
+                      std::chrono::seconds(options::kRetryCap)};
+  random::Source random_bits = random::Seeded();
+  Pacing pacing;
+  Clock::time_point due = At(Clock::now(), NextRun(timing, {.random = random::Next(random_bits)}));
+  // Whether the IPv4 lookups are failing: the log hears when that changes, not at every run.
+  bool ipv4_failing = false;
   for (;;) {
     // The wait needs next to none of the program's code: what start-up or the last tick touched
     // is given back, and the few pages the next tick uses come back from the page cache.
     if (in_child) mem::DropProgramPages();
-    WaitUntil(tick, ping_every, notifier);
+    WaitUntil(due, ping_every, notifier);
     // A ping as the run begins, pings while it goes on, and one as it ends.
     ping();
     const Clock::time_point began = Clock::now();
     const std::time_t when = std::time(nullptr);
-    const RunOutcome outcome = in_child ? RunForked(Unforced, watch) : RunHere(notifier, watch);
+    const std::vector<bool> skipped_echo = SkippedEchoServices(pacing, began);
+    const auto unforced = [&skipped_echo] { return configDns(false, skipped_echo); };
+    const RunOutcome outcome =
+        in_child ? RunForked(unforced, watch) : RunHere(notifier, watch, unforced);
     // Every tick ends here, in the daemon's own process, with the outcome of its run.
     if (!outcome.lost.empty()) log::Line(outcome.lost);
-    notify::Send(notifier, std::string(notify::kStatus) + RunSummary(outcome, when));
+    if (const auto line = LookupChange(outcome, ipv4_failing)) log::Line(*line);
+    Note(pacing, outcome);
+    const Clock::time_point next =
+        At(due, NextRun(timing, AfterRun(pacing, due, began, random::Next(random_bits))));
+    notify::Send(notifier,
+                 notify::Status(RunSummary(outcome, when) +
+                                WaitText(pacing, timing, next, Clock::now(), std::time(nullptr))));
     if (!outcome.fatal.empty()) return FailIfFatal(outcome);
     ping();
     ForgetOutputErrors();
     // What the run freed goes back to the system before a whole period of waiting.
     malloc_trim(0);
-    tick = At(start, NextTick(interval.period, began - start));
+    due = next;
   }
 }
 

@@ -123,7 +123,7 @@ int Reap(pid_t child) {
   return wait_status;
 }
 
-[[noreturn]] void RunChild(RunOutcome (*run)(), fd::Fd to_parent, pid_t parent,
+[[noreturn]] void RunChild(const std::function<RunOutcome()>& run, fd::Fd to_parent, pid_t parent,
                            const sigset_t& mask) {
   // The daemon's SIGTERM handler speaks for the daemon and ends its run; in the run itself,
   // SIGTERM ends the process as it ends any program.
@@ -145,7 +145,7 @@ int Reap(pid_t child) {
 
 }  // namespace
 
-RunOutcome RunForked(RunOutcome (*run)(), const RunWatch& watch) {
+RunOutcome RunForked(const std::function<RunOutcome()>& run, const RunWatch& watch) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return Lost(std::string("pipe: ") + std::strerror(errno));
   fd::Fd from_child(ends[0]);

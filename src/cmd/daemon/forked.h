@@ -24,7 +24,7 @@ struct RunWatch {
 // that ends without handing back an outcome (killed by a signal, say, or past the bound) gives
 // an outcome whose `lost` says how; so does a child that cannot be started. The child has
 // SIGTERM's default action, and is killed by the kernel when the calling process ends.
-RunOutcome RunForked(RunOutcome (*run)(), const RunWatch& watch = {});
+RunOutcome RunForked(const std::function<RunOutcome()>& run, const RunWatch& watch = {});
 
 // Kills the child of the run in flight, if there is one, and reaps it. Async-signal-safe: the
 // daemon's SIGTERM handler calls it, so that no run goes on after the daemon has ended.

@@ -8,6 +8,12 @@
 namespace dynamicdns::cmd {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using Moment = std::optional<Clock::time_point>;
+
+// More echo services than a chain of them could hold: a count above it is not an outcome.
+constexpr long long kMostEchoServices = 64;
+
 // Whether a number read back names one of the enumerators. A switch without a default: the
 // compiler warns (an error in our builds) when an enumerator is added and not listed here.
 bool Known(StatusLine line) {
@@ -38,13 +44,15 @@ bool Known(dns::Result::Ending ending) {
 // named here and so carried across.
 template <typename Outcome, typename Each>
 void ForEachField(Outcome& outcome, Each&& each) {
-  auto& [line, ipv4, ipv6, ipv4_lookup_failed, ipv6_lookup_failed, sent, reply, http_status,
-         failure, saved, fatal, lost] = outcome;
+  auto& [line, ipv4, ipv6, ipv4_lookup_failed, ipv6_lookup_failed, ipv4_failure, sent, reply,
+         http_status, failure, saved, fatal, lost, registration_busy_until, echo_busy_until] =
+      outcome;
   each(line);
   each(ipv4);
   each(ipv6);
   each(ipv4_lookup_failed);
   each(ipv6_lookup_failed);
+  each(ipv4_failure);
   each(sent);
   each(reply);
   each(http_status);
@@ -52,6 +60,8 @@ void ForEachField(Outcome& outcome, Each&& each) {
   each(saved);
   each(fatal);
   each(lost);
+  each(registration_busy_until);
+  each(echo_busy_until);
 }
 
 void Put(std::string& out, std::string_view field) {
@@ -67,6 +77,14 @@ struct Writer {
   void operator()(const std::string& text) const { Put(out, text); }
   void operator()(bool flag) const { Put(out, flag ? "1" : "0"); }
   void operator()(long number) const { Put(out, std::to_string(number)); }
+  // A moment as its count of clock ticks; none as an empty field.
+  void operator()(const Moment& moment) const {
+    Put(out, moment ? std::to_string(moment->time_since_epoch().count()) : std::string());
+  }
+  void operator()(const std::vector<Moment>& moments) const {
+    Put(out, std::to_string(moments.size()));
+    for (const Moment& moment : moments) (*this)(moment);
+  }
   template <typename Enum>
   requires std::is_enum_v<Enum>
   void operator()(Enum value) const {
@@ -106,6 +124,21 @@ struct Reader {
   void operator()(bool& flag) { flag = Decimal(0, 1) == 1; }
   void operator()(long& number) {
     number = Decimal(std::numeric_limits<long>::min(), std::numeric_limits<long>::max());
+  }
+  void operator()(Moment& moment) {
+    if (ok && rest.starts_with("0:")) {
+      rest.remove_prefix(2);
+      moment.reset();
+      return;
+    }
+    using Count = Clock::duration::rep;
+    moment = Clock::time_point(Clock::duration(
+        Decimal(std::numeric_limits<Count>::min(), std::numeric_limits<Count>::max())));
+  }
+  void operator()(std::vector<Moment>& moments) {
+    const long long count = Decimal(0LL, kMostEchoServices);
+    moments.clear();
+    for (long long i = 0; ok && i < count; ++i) (*this)(moments.emplace_back());
   }
   template <typename Enum>
   requires std::is_enum_v<Enum>

@@ -26,10 +26,11 @@ struct Transfer {
   Limits limits;
   Clock::time_point started;
   std::optional<Clock::time_point> handshake_began;
-  bool location_seen = false;   // with a target, in the headers of the latest reply
-  bool headers_ended = false;   // the latest reply's header block is complete
-  std::optional<bool> deliver;  // decided at the first piece of body
-  std::string timeout;          // why the progress check gave up
+  bool location_seen = false;              // with a target, in the headers of the latest reply
+  bool headers_ended = false;              // the latest reply's header block is complete
+  std::optional<std::string> retry_after;  // the latest reply's Retry-After, when it has one
+  std::optional<bool> deliver;             // decided at the first piece of body
+  std::string timeout;                     // why the progress check gave up
 };
 
 // Whether the latest reply is a redirect that is followed; its body never reaches the sink.
@@ -43,6 +44,13 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   if (text::StartsWithNoCase(line, "HTTP/")) {  // a new reply begins
     t.location_seen = false;
     t.headers_ended = false;
+    t.retry_after.reset();
+  }
+  constexpr std::string_view kRetryAfter = "retry-after:";
+  if (text::StartsWithNoCase(line, kRetryAfter)) {
+    // A field given twice is one field whose values are joined by commas.
+    const std::string_view value = text::Trim(line.substr(kRetryAfter.size()));
+    t.retry_after = t.retry_after ? *t.retry_after + ", " + std::string(value) : std::string(value);
   }
   // A Location without a target cannot be followed: such a reply is the final one.
   if (text::StartsWithNoCase(line, "location:") &&
@@ -194,6 +202,8 @@ HopResult Exchange(const Hop& hop, const BodySink& sink, const Limits& limits,
              .started = Clock::now(),
              .handshake_began = std::nullopt,
              .location_seen = false,
+             .headers_ended = false,
+             .retry_after = std::nullopt,
              .deliver = std::nullopt,
              .timeout = {}};
 
@@ -233,6 +243,7 @@ HopResult Exchange(const Hop& hop, const BodySink& sink, const Limits& limits,
   result.answered = true;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &result.status);
   result.redirected = IsFollowedRedirect(t, result.status);
+  result.retry_after = t.retry_after.value_or("");
   if (result.redirected) {
     const char* target = nullptr;
     curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &target);

@@ -7,9 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text/one_line.h"
 #include "platform/text/text.h"
 
 namespace dynamicdns::notify {
+namespace {
+
+constexpr std::string_view kStatus = "STATUS=";
+
+}  // namespace
 
 std::optional<Address> SocketAddress(std::string_view name) {
   Address result;
@@ -57,6 +63,10 @@ Notifier FromEnvironment() {
 
 std::chrono::microseconds WatchdogFromEnvironment() {
   return WatchdogPeriod(std::getenv("WATCHDOG_USEC"), std::getenv("WATCHDOG_PID"), ::getpid());
+}
+
+std::string Status(std::string_view text) {
+  return std::string(kStatus) + text::OneLine(text, kMaxStatus);
 }
 
 bool Send(const Notifier& notifier, std::string_view message) {
