@@ -28,9 +28,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cmd/daemon/pacing.h"
 #include "cmd/daemon/schedule.h"
 #include "cmd/outcome.h"
-#include "cmd/pacing.h"
 #include "platform/http/retry_after.h"
 #include "platform/random/random.h"
 

@@ -1,4 +1,4 @@
-#include "cmd/pacing.h"
+#include "cmd/daemon/pacing.h"
 
 #include <gtest/gtest.h>
 

@@ -10,11 +10,11 @@
 
 #include "cmd/daemon/forked.h"
 #include "cmd/daemon/interval.h"
+#include "cmd/daemon/pacing.h"
 #include "cmd/daemon/run_limit.h"
 #include "cmd/daemon/run_summary.h"
 #include "cmd/daemon/schedule.h"
 #include "cmd/output.h"
-#include "cmd/pacing.h"
 #include "cmd/public_ipv4.h"
 #include "cmd/update.h"
 #include "options/options.h"
