@@ -16,10 +16,8 @@ bool BreaksOrControls(char32_t code) {
 
 std::string OneLine(std::string_view text, std::size_t max_bytes) {
   std::string out;
-  // The length of out at the last character boundary that leaves room for the cut mark.
-  std::size_t room_for_mark = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    if (out.size() + kCutMark.size() <= max_bytes) room_for_mark = out.size();
+  // Read no further than the first character past the limit: the rest is cut anyway.
+  for (std::size_t pos = 0; pos < text.size() && out.size() <= max_bytes;) {
     const Rune rune = DecodeRune(text, pos);
     if (rune.width == 0) {
       AppendRune(out, kReplacement);
@@ -32,13 +30,12 @@ std::string OneLine(std::string_view text, std::size_t max_bytes) {
       }
       pos += rune.width;
     }
-    if (out.size() > max_bytes) {
-      out.resize(room_for_mark);
-      if (kCutMark.size() <= max_bytes) out += kCutMark;
-      return out;
-    }
   }
-  return out;
+  if (out.size() <= max_bytes) return out;
+  if (max_bytes < kCutMark.size()) return {};
+  // out is valid UTF-8 by now, so the cut falls between two of its characters.
+  out.resize(Cut(out, max_bytes - kCutMark.size()).size());
+  return out + std::string(kCutMark);
 }
 
 }  // namespace dynamicdns::text
