@@ -104,6 +104,33 @@ TEST(TextTest, TrimTakesTheGivenBytesOffTheEnds) {
   }
 }
 
+TEST(TextTest, Utf8ByteAndSurrogateClasses) {
+  const struct {
+    unsigned char byte;
+    std::size_t width;
+    bool continuation;
+  } bytes[] = {
+      {0x00, 0, false}, {0x7F, 0, false}, {0x80, 0, true},  {0xBF, 0, true},  {0xC0, 0, false},
+      {0xC1, 0, false}, {0xC2, 2, false}, {0xDF, 2, false}, {0xE0, 3, false}, {0xEF, 3, false},
+      {0xF0, 4, false}, {0xF4, 4, false}, {0xF5, 0, false}, {0xFF, 0, false},
+  };
+  for (const auto& b : bytes) {
+    SCOPED_TRACE(static_cast<int>(b.byte));
+    EXPECT_EQ(SequenceWidth(b.byte), b.width);
+    EXPECT_EQ(IsContinuation(b.byte), b.continuation);
+  }
+  EXPECT_FALSE(IsHighSurrogate(0xD7FF));
+  EXPECT_TRUE(IsHighSurrogate(0xD800));
+  EXPECT_TRUE(IsHighSurrogate(0xDBFF));
+  EXPECT_FALSE(IsHighSurrogate(0xDC00));
+  EXPECT_TRUE(IsLowSurrogate(0xDC00));
+  EXPECT_TRUE(IsLowSurrogate(0xDFFF));
+  EXPECT_FALSE(IsLowSurrogate(0xE000));
+  std::string encoded;
+  AppendRune(encoded, kReplacementCharacter);
+  EXPECT_EQ(encoded, kReplacementUtf8);
+}
+
 TEST(TextTest, CutNeverSplitsACharacter) {
   const struct {
     const char* name;

@@ -21,7 +21,7 @@ namespace dynamicdns::json {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+constexpr std::string_view kReplacement = text::kReplacementUtf8;
 
 // The code unit of a \uXXXX escape at pos, or -1 when there is none.
 long EscapedUnit(std::string_view s, std::size_t pos) {
@@ -35,8 +35,8 @@ long EscapedUnit(std::string_view s, std::size_t pos) {
   return unit;
 }
 
-bool IsHighSurrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+using text::IsHighSurrogate;
+using text::IsLowSurrogate;
 
 // Whether token is exactly one number in JSON's grammar.
 bool IsNumber(std::string_view token) {

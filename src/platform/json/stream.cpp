@@ -16,27 +16,20 @@
 namespace dynamicdns::json {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+constexpr std::string_view kReplacement = text::kReplacementUtf8;
 
 // A sign and the 20 digits of the largest 64-bit integer: a longer integer fits in none.
 constexpr std::size_t kLongestInteger = 21;
 
 bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+using text::IsContinuation;
+using text::IsDigit;
+using text::IsHighSurrogate;
+using text::IsLowSurrogate;
+using text::SequenceWidth;
 
 // Printable ASCII but the quote and the backslash: a string byte that stands for itself.
 bool IsPlain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
-
-// The bytes of the UTF-8 sequence that c begins; 0 when no valid sequence begins with it.
-std::size_t SequenceWidth(unsigned char c) {
-  if (c >= 0xC2 && c <= 0xDF) return 2;
-  if (c >= 0xE0 && c <= 0xEF) return 3;
-  if (c >= 0xF0 && c <= 0xF4) return 4;
-  return 0;
-}
 
 // A byte inside a string that is read as U+FFFD on its own, whatever follows it.
 bool IsStray(unsigned char c) { return c >= 0x80 && SequenceWidth(c) == 0; }

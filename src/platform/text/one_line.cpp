@@ -6,7 +6,6 @@ namespace dynamicdns::text {
 namespace {
 
 constexpr std::string_view kCutMark = "...";
-constexpr char32_t kReplacement = 0xFFFD;
 
 bool BreaksOrControls(char32_t code) {
   return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029;
@@ -20,7 +19,7 @@ std::string OneLine(std::string_view text, std::size_t max_bytes) {
   for (std::size_t pos = 0; pos < text.size() && out.size() <= max_bytes;) {
     const Rune rune = DecodeRune(text, pos);
     if (rune.width == 0) {
-      AppendRune(out, kReplacement);
+      AppendRune(out, kReplacementCharacter);
       pos += 1;
     } else {
       if (BreaksOrControls(rune.code)) {

@@ -3,34 +3,34 @@
 #include <string>
 
 namespace dynamicdns::text {
-namespace {
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-}  // namespace
+std::size_t SequenceWidth(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 Rune DecodeRune(std::string_view s, std::size_t pos) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[pos + i]); };
   const unsigned char lead = byte(0);
   if (lead < 0x80) return {lead, 1};
 
-  std::size_t width = 0;
-  char32_t code = 0;
-  // The second byte's range excludes overlong forms, surrogates and values above U+10FFFF.
+  const std::size_t width = SequenceWidth(lead);
+  if (width == 0) return {};
+  // The lead byte's payload bits, and the second byte's range, which excludes overlong forms,
+  // surrogates and values above U+10FFFF.
+  char32_t code = lead & (width == 2 ? 0x1F : width == 3 ? 0x0F : 0x07);
   unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    width = 2, code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    width = 3, code = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    width = 4, code = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {};
-  }
+  if (lead == 0xE0) low = 0xA0;
+  if (lead == 0xED) high = 0x9F;
+  if (lead == 0xF0) low = 0x90;
+  if (lead == 0xF4) high = 0x8F;
   if (s.size() - pos < width) return {};
   if (byte(1) < low || byte(1) > high) return {};
   for (std::size_t i = 1; i < width; ++i) {

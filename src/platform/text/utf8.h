@@ -12,6 +12,23 @@ struct Rune {
   std::size_t width = 0;  // bytes consumed; 0 when the bytes at pos are not valid UTF-8
 };
 
+// U+FFFD, which stands for bytes that are not UTF-8 (and for half a surrogate pair), and its
+// UTF-8 encoding.
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+inline constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
+// Whether c is a continuation byte (10xxxxxx): one that no UTF-8 character starts with.
+bool IsContinuation(unsigned char c);
+
+// The length of the UTF-8 sequence whose first byte is lead: 2 to 4 for a byte that can begin a
+// valid sequence; 0 for any other byte, ASCII included (which is no sequence but itself).
+std::size_t SequenceWidth(unsigned char lead);
+
+// Whether a UTF-16 code unit (a \u escape's value) is the first or the second half of a
+// surrogate pair.
+bool IsHighSurrogate(char32_t unit);
+bool IsLowSurrogate(char32_t unit);
+
 // Decodes the code point starting at pos (pos < s.size()). A sequence that is overlong,
 // encodes a surrogate, lies beyond U+10FFFF or is cut short is invalid: width 0, so that
 // callers treat the single byte at pos as one bad byte and go on with the next.
