@@ -1,7 +1,7 @@
 // A fleet of daemons on a virtual clock: how many requests per second the echo service and the
 // registration service receive, for the daemon's timing settings. Every agent is timed exactly as
 // the daemon times itself: its run's outcome goes through Note and AfterRun (cmd/pacing.h) into
-// NextRun (cmd/schedule.h), and a service's Retry-After through http::RequestedWait.
+// NextRun (cmd/daemon/schedule.h), and a service's Retry-After through http::RequestedWait.
 //
 // Usage: dynamicdns-fleet --out DIR [--agents N] [--period SECONDS] [--seed N]
 //                         --setting NAME:SPREAD:CAP ...

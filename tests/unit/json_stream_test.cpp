@@ -131,7 +131,7 @@ std::vector<std::vector<std::string>> Splittings(const std::string& input) {
   return splittings;
 }
 
-TEST(JsonStream, ReadsWhatParseReadsAndRefusesWhatItRefusesInAnyPieces) {
+TEST(JsonStreamTest, ReadsWhatParseReadsAndRefusesWhatItRefusesInAnyPieces) {
   const std::string cases[] = {
       // Well-formed, with every kind of value, escape and repair.
       "[]",
@@ -219,7 +219,7 @@ TEST(JsonStream, ReadsWhatParseReadsAndRefusesWhatItRefusesInAnyPieces) {
   }
 }
 
-TEST(JsonStream, RefusesNestingDeeperThanParseReads) {
+TEST(JsonStreamTest, RefusesNestingDeeperThanParseReads) {
   for (const int depth : {999, 1000, 1001}) {
     SCOPED_TRACE(depth);
     const std::string arrays = std::string(depth, '[') + std::string(depth, ']');
@@ -231,7 +231,7 @@ TEST(JsonStream, RefusesNestingDeeperThanParseReads) {
   }
 }
 
-TEST(JsonStream, HandsOutLongStringsInPiecesWithoutGatheringThem) {
+TEST(JsonStreamTest, HandsOutLongStringsInPiecesWithoutGatheringThem) {
   // A megabyte of each kind of string byte, fed in pieces of 4 KiB: no piece of text handed out
   // is longer than three times a piece fed (a stray byte reads as three).
   const std::string kinds[] = {"a", "\xC3\xA9", "\x80", "\\n", "\\u00e9"};

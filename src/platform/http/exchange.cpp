@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cstring>
 #include <exception>
 
 #include "platform/http/handles.h"
@@ -53,8 +52,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     t.retry_after = t.retry_after ? *t.retry_after + ", " + std::string(value) : std::string(value);
   }
   // A Location without a target cannot be followed: such a reply is the final one.
-  if (text::StartsWithNoCase(line, "location:") &&
-      line.find_first_not_of(" \t\r\n", std::strlen("location:")) != std::string_view::npos) {
+  constexpr std::string_view kLocation = "location:";
+  if (text::StartsWithNoCase(line, kLocation) &&
+      !text::Trim(line.substr(kLocation.size())).empty()) {
     t.location_seen = true;
   }
   if (line == "\r\n" || line == "\n") t.headers_ended = true;

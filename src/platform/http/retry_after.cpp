@@ -3,24 +3,21 @@
 #include <array>
 #include <limits>
 
+#include "platform/text/text.h"
+
 namespace dynamicdns::http {
 namespace {
 
 using std::chrono::seconds;
 
-constexpr std::string_view kBlanks = " \t";
+// The optional white space around a header field's value.
+constexpr std::string_view kSpaceOrTab = " \t";
 constexpr std::array<std::string_view, 7> kDays = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 constexpr std::array<std::string_view, 7> kLongDays = {
     "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr std::int64_t kSecondsPerDay = 86400;
-
-std::string_view Trimmed(std::string_view text) {
-  const auto begin = text.find_first_not_of(kBlanks);
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(kBlanks) + 1 - begin);
-}
 
 // Reads a date's pieces from the left; any fault sticks.
 struct Scanner {
@@ -40,7 +37,7 @@ struct Scanner {
     int value = 0;
     for (std::size_t i = 0; ok && i < digits; ++i) {
       const char c = i < rest.size() ? rest[i] : '\0';
-      if (c >= '0' && c <= '9') {
+      if (text::IsDigit(c)) {
         value = value * 10 + (c - '0');
       } else if (!(c == ' ' && space_padded && i + 1 < digits && value == 0)) {
         ok = false;
@@ -181,7 +178,7 @@ std::optional<seconds> DelaySeconds(std::string_view text) {
   if (text.empty()) return std::nullopt;
   seconds::rep value = 0;
   for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (!text::IsDigit(c)) return std::nullopt;
     if (__builtin_mul_overflow(value, 10, &value) ||
         __builtin_add_overflow(value, c - '0', &value)) {
       value = std::numeric_limits<seconds::rep>::max();
@@ -193,10 +190,10 @@ std::optional<seconds> DelaySeconds(std::string_view text) {
 }  // namespace
 
 std::optional<seconds> ParseRetryAfter(std::string_view value, std::int64_t now) {
-  const std::string_view text = Trimmed(value);
-  std::optional<seconds> wait = DelaySeconds(text);
+  const std::string_view trimmed = text::Trim(value, kSpaceOrTab);
+  std::optional<seconds> wait = DelaySeconds(trimmed);
   if (!wait) {
-    const std::optional<std::int64_t> at = HttpDate(text, now);
+    const std::optional<std::int64_t> at = HttpDate(trimmed, now);
     if (at) wait = seconds(*at - now);
   }
   if (!wait || *wait <= seconds::zero()) return std::nullopt;
