@@ -55,6 +55,10 @@ std::string Reason(const std::string& what, const std::string& path, int error) 
   return what + " " + path + ": " + std::strerror(error);
 }
 
+std::string NotRegular(const std::string& what, const std::string& path) {
+  return what + " " + path + ": not a regular file";
+}
+
 std::optional<Place> FindPlace(const std::string& path, std::string& error) {
   const std::optional<std::string> target = ResolveLinks(path, error);
   if (!target) return std::nullopt;
@@ -125,7 +129,7 @@ FileContent ReadAt(const Place& place, std::size_t limit) {
       return result;
     case OpenFile::Status::NotRegular:
       result.status = FileContent::Status::Unreadable;
-      result.error = "read " + place.Path() + ": not a regular file";
+      result.error = NotRegular("read", place.Path());
       return result;
     case OpenFile::Status::Failed:
       result.status = FileContent::Status::Unreadable;

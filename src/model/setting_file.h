@@ -57,4 +57,8 @@ FileContent ReadAt(const Place& place, std::size_t limit = kMaxSettingSize);
 // What a failed call did and why, as "<what> <path>: <strerror(error)>".
 std::string Reason(const std::string& what, const std::string& path, int error);
 
+// The same for a path where something other than a regular file was found:
+// "<what> <path>: not a regular file".
+std::string NotRegular(const std::string& what, const std::string& path);
+
 }  // namespace dynamicdns::model

@@ -194,7 +194,7 @@ ReplaceResult ReplaceFile(const Place& place, const Compose& compose) {
     return result;
   }
   if (lock && !IsRegular(lock.Get())) {
-    result.error = "lock " + lock_path + ": not a regular file";
+    result.error = NotRegular("lock", lock_path);
     return result;
   }
   if (lock && !LockWithin(lock.Get())) {

@@ -14,6 +14,9 @@ namespace {
 // An echo reply is a few dozen bytes; a body larger than this is not one.
 constexpr std::size_t kMaxReply = 64 * 1024;
 
+// The member of an echo reply that holds the address; a fallback service may name it "ip".
+constexpr std::string_view kOrigin = "origin";
+
 constexpr std::string_view kTooLarge = "unusable reply: larger than ";
 constexpr std::string_view kNoAddress = "no address in it";
 constexpr std::string_view kNotAsked = "not asked: it asked for time with Retry-After";
@@ -32,7 +35,7 @@ std::optional<std::string> StringMember(const json::Value& object, std::string_v
 std::optional<std::string> EchoOriginOf(std::string_view body) {
   const auto reply = json::Parse(body);
   if (!reply || reply->kind != json::Value::Kind::Object) return std::nullopt;
-  return StringMember(*reply, "origin");
+  return StringMember(*reply, kOrigin);
 }
 
 // A reply body, or why there is none to use; and whether the service asked for time.
@@ -112,7 +115,7 @@ std::string OriginOf(std::string_view body) { return EchoOriginOf(body).value_or
 std::optional<std::string> FallbackAddressOf(std::string_view body) {
   if (const auto reply = json::Parse(body)) {
     if (reply->kind != json::Value::Kind::Object) return std::nullopt;
-    if (auto origin = StringMember(*reply, "origin")) return origin;
+    if (auto origin = StringMember(*reply, kOrigin)) return origin;
     return StringMember(*reply, "ip");
   }
   const std::string_view trimmed = text::Trim(body);
