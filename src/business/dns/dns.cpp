@@ -25,7 +25,7 @@ std::int64_t SecondsSinceEpoch() {
   return std::chrono::duration_cast<std::chrono::seconds>(now).count();
 }
 
-bool IsSuccess(long status) { return status >= 200 && status <= 299; }
+bool IsSuccess(long http_status) { return http_status >= 200 && http_status <= 299; }
 
 Result Judge(const http::Outcome& outcome) {
   Result result;

@@ -7,7 +7,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool IsFailureStatus(long status) { return status == 429 || (status >= 500 && status <= 599); }
+bool IsFailureStatus(long http_status) {
+  return http_status == 429 || (http_status >= 500 && http_status <= 599);
+}
 
 // The wall-clock time of a moment `from_now` ahead, rounded up to the second.
 std::string WallTime(Clock::duration from_now, std::time_t wall_now) {

@@ -41,8 +41,8 @@ std::optional<std::string> EchoOriginOf(std::string_view body) {
 // A reply body, or why there is none to use; and whether the service asked for time.
 struct Fetched {
   std::optional<std::string> body;
-  long status = 0;      // the reply's HTTP status, when one came
-  std::string failure;  // no body: why
+  long http_status = 0;  // the reply's HTTP status, when one came
+  std::string failure;   // no body: why
   std::optional<std::chrono::steady_clock::time_point> busy_until;  // see Lookup
 };
 
@@ -82,13 +82,13 @@ Fetched Fetch(const std::string& url, const http::Limits& limits) {
     fetched.failure = outcome.error;
   } else {
     fetched.body = std::move(body);
-    fetched.status = outcome.status;
+    fetched.http_status = outcome.status;
   }
   return fetched;
 }
 
-std::string Unusable(long status, std::string_view what) {
-  return "unusable reply (HTTP " + std::to_string(status) + "): " + std::string(what);
+std::string Unusable(long http_status, std::string_view what) {
+  return "unusable reply (HTTP " + std::to_string(http_status) + "): " + std::string(what);
 }
 
 void AddFailure(Lookup& lookup, const std::string& url, std::string_view reason) {
@@ -141,7 +141,7 @@ Lookup LookUpIPv4From(const std::vector<std::string>& urls, const http::Limits& 
     const std::string& body = *fetched.body;
     const std::optional<std::string> named = i == 0 ? EchoOriginOf(body) : FallbackAddressOf(body);
     if (!named) {
-      AddFailure(lookup, urls[i], Unusable(fetched.status, kNoAddress));
+      AddFailure(lookup, urls[i], Unusable(fetched.http_status, kNoAddress));
       continue;
     }
     if (i == 0) lookup.origin = *named;
@@ -151,7 +151,7 @@ Lookup LookUpIPv4From(const std::vector<std::string>& urls, const http::Limits& 
       return lookup;
     }
     lookup.rejected.push_back({urls[i], *named});
-    AddFailure(lookup, urls[i], Unusable(fetched.status, kNotIPv4));
+    AddFailure(lookup, urls[i], Unusable(fetched.http_status, kNotIPv4));
   }
   return lookup;
 }
