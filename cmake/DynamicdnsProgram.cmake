@@ -15,11 +15,12 @@ endfunction()
 
 # dynamicdns_options_source(<name> <out-var> CONFIG_YAML <file> SETTINGS_PATH <path>
 #   ECHO_URL <url> [ECHO_FALLBACK_URLS <url>...] IP_PROGRAM <path> CA_FILE <path-or-empty>
-#   TOKEN_TAG <word>)
+#   TOKEN_TAG <word> [WATCH_ADDRESSES <bool>])
 # Generates the translation unit of build-time constants for <name>; sets <out-var> to its path.
 function(dynamicdns_options_source target outvar)
   cmake_parse_arguments(PARSE_ARGV 2 ARG ""
-    "CONFIG_YAML;SETTINGS_PATH;ECHO_URL;IP_PROGRAM;CA_FILE;TOKEN_TAG" "ECHO_FALLBACK_URLS")
+    "CONFIG_YAML;SETTINGS_PATH;ECHO_URL;IP_PROGRAM;CA_FILE;TOKEN_TAG;WATCH_ADDRESSES"
+    "ECHO_FALLBACK_URLS")
   dynamicdns_check_token_tag("${ARG_TOKEN_TAG}")
   cmake_path(ABSOLUTE_PATH ARG_CONFIG_YAML BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE
              OUTPUT_VARIABLE yaml)
@@ -29,10 +30,17 @@ function(dynamicdns_options_source target outvar)
   # The values other than the YAML file are fixed at configure time; hand them to the
   # generator through a file so that no quoting survives the trip through a command line.
   set(version "${PROJECT_VERSION}")
+  # Any of CMake's true words turns it on; a program that does not say is built without it.
+  if(ARG_WATCH_ADDRESSES)
+    set(watch_addresses true)
+  else()
+    set(watch_addresses false)
+  endif()
   dynamicdns_write_values("${gen}/values.cmake"
     SETTINGS_PATH ARG_SETTINGS_PATH ECHO_URL ARG_ECHO_URL
     ECHO_FALLBACK_URLS ARG_ECHO_FALLBACK_URLS IP_PROGRAM ARG_IP_PROGRAM
-    CA_FILE ARG_CA_FILE TOKEN_TAG ARG_TOKEN_TAG VERSION version)
+    CA_FILE ARG_CA_FILE TOKEN_TAG ARG_TOKEN_TAG VERSION version
+    WATCH_ADDRESSES watch_addresses)
   # Regenerated whenever the YAML file (or the values) change, so a new file is embedded on rebuild.
   add_custom_command(
     OUTPUT "${out}"

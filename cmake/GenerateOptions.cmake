@@ -47,6 +47,7 @@ const std::string_view kIpProgram = ${lit_IP_PROGRAM};
 const std::string_view kCaFile = ${lit_CA_FILE};
 const std::string_view kTokenTag = ${lit_TOKEN_TAG};
 const std::string_view kVersion = ${lit_VERSION};
+const bool kWatchAddresses = ${WATCH_ADDRESSES};
 }  // namespace dynamicdns::options
 ")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)

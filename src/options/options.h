@@ -17,5 +17,7 @@ extern const std::string_view kIpProgram;  // absolute path of the ip utility
 extern const std::string_view kCaFile;     // PEM bundle of trusted roots; empty: system roots
 extern const std::string_view kTokenTag;   // six ASCII letters heading the request token
 extern const std::string_view kVersion;    // the program's version
+// The daemon also runs when the kernel tells of an address that could change what a run finds.
+extern const bool kWatchAddresses;
 
 }  // namespace dynamicdns::options
