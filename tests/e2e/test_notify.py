@@ -4,15 +4,13 @@ error when JOURNAL_STREAM names it."""
 import os
 import re
 import signal
-import socket
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 
 import harness
-from harness import STARTUP, UNCHANGED
+from harness import STARTUP, UNCHANGED, NotifyListener
 import registry
 from registry import Reply
 from daemon import BOUND, Daemon
@@ -42,56 +40,6 @@ def status(text):
     return re.compile(rf"STATUS=Last run {STAMP}: {re.escape(text)}")
 
 
-class Listener:
-    """A datagram socket standing in for the service manager's; keeps what arrives, and when."""
-
-    def __init__(self, test, abstract=False):
-        if abstract:
-            name = f"dynamicdns-test-{os.getpid()}-{id(self)}"
-            self.address = "@" + name
-            bind_to = "\0" + name
-        else:
-            folder = tempfile.TemporaryDirectory(prefix="dynamicdns-notify-")
-            test.addCleanup(folder.cleanup)
-            self.address = bind_to = os.path.join(folder.name, "notify")
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        self.sock.bind(bind_to)
-        self.sock.settimeout(0.1)
-        self.messages = []  # (monotonic time, text)
-        self.lock = threading.Lock()
-        self.running = True
-        self.thread = threading.Thread(target=self._collect, daemon=True)
-        self.thread.start()
-        test.addCleanup(self.close)
-
-    def _collect(self):
-        while self.running:
-            try:
-                data = self.sock.recv(4096)
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            with self.lock:
-                self.messages.append((time.monotonic(), data.decode()))
-
-    def texts(self):
-        with self.lock:
-            return [text for _, text in self.messages]
-
-    def times(self, text):
-        with self.lock:
-            return [when for when, got in self.messages if got == text]
-
-    def statuses(self):
-        return [text for text in self.texts() if text.startswith("STATUS=")]
-
-    def close(self):
-        self.running = False
-        self.thread.join(timeout=BOUND)
-        self.sock.close()
-
-
 def env_with(**values):
     env = harness.clean_env()
     env.update(values)
@@ -105,7 +53,7 @@ class NotificationTest(unittest.TestCase):
 
     def test_ready_then_one_status_per_run_then_stopping_on_sigterm(self):
         self.stack.write_settings(SETTING)
-        listener = Listener(self)
+        listener = NotifyListener(self)
         daemon = Daemon(env=env_with(NOTIFY_SOCKET=listener.address), cleanup=self.addCleanup)
         self.assertTrue(daemon.wait_until(lambda: len(listener.statuses()) >= 3),
                         listener.texts())
@@ -131,7 +79,7 @@ class NotificationTest(unittest.TestCase):
     def test_abstract_socket_hears_why_runs_failed(self):
         self.stack.write_settings(SETTING)
         self.stack.registry.stop()  # connection refused first
-        listener = Listener(self, abstract=True)
+        listener = NotifyListener(self, abstract=True)
         daemon = Daemon(env=env_with(NOTIFY_SOCKET=listener.address), cleanup=self.addCleanup)
         self.assertTrue(daemon.wait_until(lambda: len(listener.statuses()) >= 1))
         self.assertEqual(listener.texts()[0], "READY=1")
@@ -172,7 +120,7 @@ class NotificationTest(unittest.TestCase):
         run_starts = []  # each run begins with its echo request
         self.stack.start_echo(on_request=lambda _: run_starts.append(time.monotonic()))
         self.stack.write_settings({**SETTING, "ipv4": ORIGIN})
-        listener = Listener(self)
+        listener = NotifyListener(self)
         daemon = Daemon(env=env_with(NOTIFY_SOCKET=listener.address, WATCHDOG_USEC="400000"),
                         cleanup=self.addCleanup)
         self.assertTrue(daemon.wait_until(lambda: "READY=1" in listener.texts()))
@@ -216,7 +164,7 @@ class NotificationTest(unittest.TestCase):
         ]
         for name, pid, pings in cases:
             with self.subTest(name):
-                listener = Listener(self)
+                listener = NotifyListener(self)
                 # The shell's pid is the daemon's after exec.
                 command = ["sh", "-c", f'WATCHDOG_PID={pid} exec "$0" daemon 1',
                            harness.LOOPBACK_BIN]
