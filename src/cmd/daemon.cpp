@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
-#include <thread>
 
 #include "cmd/forked.h"
 #include "cmd/interval.h"
@@ -14,6 +13,8 @@
 #include "cmd/run_status.h"
 #include "cmd/schedule.h"
 #include "cmd/update.h"
+#include "cmd/watch.h"
+#include "options/options.h"
 #include "platform/log/log.h"
 #include "platform/mem/pages.h"
 #include "platform/notify/notify.h"
@@ -67,16 +68,17 @@ void SayStoppingOnTerminate(const notify::Notifier& notifier) {
 }
 
 // Sleeps until `until`, waking every `ping_every` (when positive) to tell the watchdog that the
-// daemon lives; the pings do not move `until`.
+// daemon lives; the pings do not move `until`. Returns early when the address watch has a run
+// due.
 void WaitUntil(Clock::time_point until, std::chrono::nanoseconds ping_every,
-               const notify::Notifier& notifier) {
+               const notify::Notifier& notifier, AddressWatch& watch) {
   for (;;) {
     const Clock::time_point now = Clock::now();
     if (ping_every <= std::chrono::nanoseconds::zero() || until - now <= ping_every) break;
-    std::this_thread::sleep_until(now + ping_every);
+    if (!SleepUntil(watch, now + ping_every)) return;
     notify::Send(notifier, "WATCHDOG=1");
   }
-  std::this_thread::sleep_until(until);
+  SleepUntil(watch, until);
 }
 
 }  // namespace
@@ -93,6 +95,9 @@ int RunDaemon(const std::vector<std::string>& args) {
     if (ping_every > std::chrono::nanoseconds::zero()) notify::Send(notifier, "WATCHDOG=1");
   };
   SayStoppingOnTerminate(notifier);
+  // Without the build option the watch has no socket, and every wait is a plain sleep.
+  AddressWatch watch;
+  if (options::kWatchAddresses) watch = StartAddressWatch();
   notify::Send(notifier, "READY=1");
 
   // Deadlines are whole periods after the start on the monotonic clock, so wall-clock changes
@@ -103,9 +108,10 @@ int RunDaemon(const std::vector<std::string>& args) {
     // The wait needs next to none of the program's code: what start-up or the last tick touched
     // is given back, and the few pages the next tick uses come back from the page cache.
     if (in_child) mem::DropProgramPages();
-    WaitUntil(tick, ping_every, notifier);
+    WaitUntil(tick, ping_every, notifier, watch);
     // A ping as the run begins and one as it ends: a run lies between two pings.
     ping();
+    RunBegins(watch);
     const Clock::time_point began = Clock::now();
     const std::time_t when = std::time(nullptr);
     const RunOutcome outcome = in_child ? RunForked(Unforced) : Unforced();
@@ -117,6 +123,7 @@ int RunDaemon(const std::vector<std::string>& args) {
     ForgetOutputErrors();
     // What the run freed goes back to the system before a whole period of waiting.
     malloc_trim(0);
+    // A run that an address event started began before the tick: the tick keeps its time.
     tick = At(start, NextTick(interval.period, began - start));
   }
 }
