@@ -16,6 +16,14 @@ bool SameAddress(const AddressMessage& a, const AddressMessage& b) {
          a.address == b.address;
 }
 
+// Whether two messages of one address agree in everything ViewOf looks at.
+bool SameState(const AddressMessage& a, const AddressMessage& b) {
+  constexpr std::uint32_t kSeen =
+      IFA_F_MANAGETEMPADDR | IFA_F_TENTATIVE | IFA_F_DADFAILED | IFA_F_DEPRECATED;
+  return a.scope == b.scope && (a.flags & kSeen) == (b.flags & kSeen) &&
+         a.preferred_ended == b.preferred_ended;
+}
+
 // The entry as the book keeps it: an address that is there.
 AddressMessage Present(AddressMessage message) {
   message.deleted = false;
@@ -84,6 +92,8 @@ bool Note(AddressBook& book, const AddressMessage& message,
   const bool before = change.before && Candidate(*change.before);
   const bool after = change.after && Candidate(*change.after);
   if (!before && !after) return false;
+  // A renewal: whatever the settings, every run sees the address as before.
+  if (change.before && change.after && SameState(*change.before, *change.after)) return false;
   const Watched now = watched();
   return ViewOf(change.before ? &*change.before : nullptr, now) !=
          ViewOf(change.after ? &*change.after : nullptr, now);

@@ -222,6 +222,12 @@ TEST(EventFilter, ReadsTheSettingsOnlyForAddressesARunCouldTake) {
   EXPECT_FALSE(Note(book, V6("2001:db8::9", IFA_F_TEMPORARY), watched));
   EXPECT_FALSE(Note(book, V4("127.0.0.2", RT_SCOPE_HOST), watched));
   EXPECT_EQ(asked, 0);
+  // A renewal of a known address: every run sees it as before, whatever the settings say.
+  AddressBook known = BookOf({V6("2001:db8::1", kManaged), V4("198.51.100.7")});
+  AddressMessage renewed = V6("2001:db8::1", kManaged | IFA_F_PERMANENT);
+  EXPECT_FALSE(Note(known, renewed, watched));
+  EXPECT_FALSE(Note(known, V4("198.51.100.7"), watched));
+  EXPECT_EQ(asked, 0);
   // With both families off in the settings, nothing a run finds can change.
   EXPECT_FALSE(Note(book, V6("2001:db8::1", kManaged), watched));
   EXPECT_FALSE(Note(book, V4("198.51.100.7"), watched));
