@@ -76,7 +76,7 @@ AddressBook Learn() {
   return addresses ? BookOf(*addresses) : AddressBook{};
 }
 
-// Reads every event waiting on the socket into the book and sets the time of a run when one can
+// Reads the events waiting on the socket into the book and sets the time of a run when one can
 // change what a run finds. An overrun lost events: it counts as one, and the book is learnt anew.
 void TakeEvents(AddressWatch& watch, Clock::time_point now) {
   std::array<std::uint8_t, netlink::kDatagramSize> buffer;
@@ -86,6 +86,7 @@ void TakeEvents(AddressWatch& watch, Clock::time_point now) {
     return *watched;
   };
   bool changed = false;
+  bool overrun = false;
   for (int taken = 0; taken < kMostDatagramsAtOnce && watch.socket; ++taken) {
     const netlink::Received received = netlink::Receive(watch.socket.Get(), buffer);
     if (received.kind == netlink::Received::Kind::Empty) break;
@@ -95,8 +96,7 @@ void TakeEvents(AddressWatch& watch, Clock::time_point now) {
       break;
     }
     if (received.kind == netlink::Received::Kind::Overrun) {
-      changed = true;
-      watch.book = Learn();
+      changed = overrun = true;
       continue;
     }
     const netlink::Decoded decoded = netlink::DecodeAddressMessages({buffer.data(), received.size});
@@ -104,6 +104,8 @@ void TakeEvents(AddressWatch& watch, Clock::time_point now) {
       if (Note(watch.book, message, settings)) changed = true;
     }
   }
+  // Learnt once what was waiting has been read: the list is newer than any of it.
+  if (overrun && watch.socket) watch.book = Learn();
   if (!changed || watch.due) return;
   // Measured from when the events were taken, which is never before the last run ended: after
   // a run, the next event-triggered one waits at least the gathering second.
