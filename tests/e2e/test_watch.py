@@ -148,6 +148,24 @@ class WatchTest(unittest.TestCase):
         self.assertGreaterEqual(tick - ready, 3.9)
         self.assertLess(tick - ready, 4.8)
 
+    def test_between_events_the_daemon_sleeps(self):
+        daemon, listener = self.start_daemon("300")
+
+        def wakeups():
+            with open(f"/proc/{daemon.proc.pid}/status", encoding="ascii") as f:
+                return [line for line in f if "ctxt_switches" in line]
+
+        time.sleep(0.5)
+        before = wakeups()
+        # A change no run takes wakes it once; then nothing until the next event.
+        harness.ip("-6", "address", "add", "fe80::1234/64", "dev", WATCHED)
+        time.sleep(0.5)
+        after_event = wakeups()
+        self.assertNotEqual(after_event, before)
+        time.sleep(QUIET)
+        self.assertEqual(wakeups(), after_event)
+        self.assertEqual(self.runs(listener), 0)
+
     def test_a_hundred_changes_within_a_second_give_at_most_two_runs(self):
         daemon, listener = self.start_daemon("300")
         prefix = "2001:db8:3::"
