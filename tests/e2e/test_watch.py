@@ -229,12 +229,14 @@ class WatchTest(unittest.TestCase):
         self.assertEqual(daemon.errors(), b"")
 
     def test_a_tentative_address_counts_once_usable_on_the_interface_the_settings_name_now(self):
-        # A veth device whose peer is down has no carrier: duplicate address detection waits,
-        # and the address stays tentative until the peer comes up.
+        # A veth device whose peer has never been up has never had a carrier: duplicate address
+        # detection waits, and the address stays tentative until the peer comes up. (A device
+        # that once had a carrier goes on with detection after losing it.)
         self.addCleanup(harness.remove_interface, "dywt0")
-        if harness.add_interface("dywt0", kinds=("veth",)) != "veth":
+        if harness.ip("link", "add", "dywt0", "type", "veth", "peer", "name", "dywt0p",
+                      check=False).returncode != 0:
             self.skipTest("the kernel adds no veth interface here")
-        harness.ip("link", "set", "dywt0p", "down")
+        harness.ip("link", "set", "dywt0", "up")
         daemon, listener = self.start_daemon("300")
         # The settings are read again when the events come.
         self.stack.write_settings({**SETTING, "interface": "dywt0"})
