@@ -1,5 +1,9 @@
-# cmake -DYAML=<file> -DVALUES=<values.cmake> -DOUT=<file.cpp> -P GenerateOptions.cmake
-# Writes the build-time constants and the bytes of the YAML file as a C++ translation unit.
+# cmake -DVALUES=<values.cmake> -DOUT=<file.cpp> -P GenerateOptions.cmake
+# Writes the constant of every build value (BUILD_VALUES, then VERSION) as a C++ translation unit:
+# texts and the bytes of embedded files exactly, lists as spans, whole numbers and booleans as
+# literals.
+cmake_policy(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/WriteValues.cmake")
 include("${VALUES}")
 
 function(_cpp_literal var text)
@@ -9,46 +13,53 @@ function(_cpp_literal var text)
   set(${var} "\"${escaped}\"" PARENT_SCOPE)
 endfunction()
 
-file(READ "${YAML}" yaml_hex HEX)
-string(LENGTH "${yaml_hex}" hex_len)
-math(EXPR yaml_len "${hex_len} / 2")
-string(REGEX REPLACE "(..)" "'\\\\x\\1'," yaml_bytes "${yaml_hex}")
-
-foreach(name SETTINGS_PATH ECHO_URL IP_PROGRAM CA_FILE TOKEN_TAG VERSION)
-  _cpp_literal(lit_${name} "${${name}}")
+set(arrays "")
+set(definitions "")
+foreach(name IN LISTS BUILD_VALUES ITEMS VERSION)
+  dynamicdns_constant_name(constant "${name}")
+  dynamicdns_constant_type(type "${KIND_${name}}")
+  set(kind "${KIND_${name}}")
+  if(kind STREQUAL "TEXT")
+    _cpp_literal(value "${${name}}")
+  elseif(kind STREQUAL "FILE")
+    file(READ "${${name}}" hex HEX)
+    string(LENGTH "${hex}" hex_len)
+    math(EXPR length "${hex_len} / 2")
+    string(REGEX REPLACE "(..)" "'\\\\x\\1'," bytes "${hex}")
+    string(APPEND arrays "constexpr char ${constant}Bytes[] = {${bytes} '\\0'};\n")
+    set(value "{${constant}Bytes, ${length}}")
+  elseif(kind STREQUAL "LIST")
+    # An array cannot be empty in C++: an empty list gives an empty span instead.
+    set(value "{}")
+    if(NOT "${${name}}" STREQUAL "")
+      set(literals "")
+      foreach(item IN LISTS ${name})
+        _cpp_literal(literal "${item}")
+        string(APPEND literals "${literal}, ")
+      endforeach()
+      string(APPEND arrays "constexpr std::string_view ${constant}List[] = {${literals}};\n")
+      set(value "{${constant}List}")
+    endif()
+  elseif(kind STREQUAL "INTEGER")
+    # Checked and written in decimal when the build was configured.
+    set(value "${${name}}")
+  elseif(kind STREQUAL "BOOL")
+    set(value false)
+    if(${name})
+      set(value true)
+    endif()
+  endif()
+  string(APPEND definitions "const ${type} ${constant} = ${value};\n")
 endforeach()
-
-# An array cannot be empty in C++: no fallback URLs give an empty span instead.
-set(fallback_array "")
-set(fallback_span "{}")
-if(NOT ECHO_FALLBACK_URLS STREQUAL "")
-  set(fallback_literals "")
-  foreach(url IN LISTS ECHO_FALLBACK_URLS)
-    _cpp_literal(lit "${url}")
-    string(APPEND fallback_literals "${lit}, ")
-  endforeach()
-  set(fallback_array "constexpr std::string_view kEchoFallbackUrlList[] = {${fallback_literals}};\n")
-  set(fallback_span "{kEchoFallbackUrlList}")
-endif()
 
 file(WRITE "${OUT}.tmp" "// Generated at build time. Do not edit.
 #include \"options/options.h\"
 
 namespace dynamicdns::options {
 namespace {
-constexpr char kConfigYamlBytes[] = {${yaml_bytes} '\\0'};
-${fallback_array}}  // namespace
+${arrays}}  // namespace
 
-const std::string_view kConfigYaml{kConfigYamlBytes, ${yaml_len}};
-const std::string_view kSettingsPath = ${lit_SETTINGS_PATH};
-const std::string_view kEchoUrl = ${lit_ECHO_URL};
-const std::span<const std::string_view> kEchoFallbackUrls${fallback_span};
-const std::string_view kIpProgram = ${lit_IP_PROGRAM};
-const std::string_view kCaFile = ${lit_CA_FILE};
-const std::string_view kTokenTag = ${lit_TOKEN_TAG};
-const std::string_view kVersion = ${lit_VERSION};
-const bool kWatchAddresses = ${WATCH_ADDRESSES};
-}  // namespace dynamicdns::options
+${definitions}}  // namespace dynamicdns::options
 ")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUT}.tmp")

@@ -14,6 +14,8 @@ set(DYNAMICDNS_PACKAGE_MAINTAINER "dynamicdns maintainers <maintainers@dynamicdn
 set(_DYNAMICDNS_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging")
 set(_DYNAMICDNS_GENERATED_DIR "${PROJECT_BINARY_DIR}/packaging")
 file(MAKE_DIRECTORY "${_DYNAMICDNS_GENERATED_DIR}")
+# The default program's build values, which its manual page and systemd units show.
+get_target_property(_dynamicdns_values dynamicdns DYNAMICDNS_VALUES)
 
 # systemd reads packaged units from its own folder (/lib/systemd/system on Debian); that is only
 # the right place when installing into /usr, so the choice is made at install time, when the
@@ -59,25 +61,21 @@ install(FILES "${_DYNAMICDNS_GENERATED_DIR}/completion.fish"
 
 # --- Manual page -------------------------------------------------------------------------------
 
-# The page names the build's own settings path, ip utility and echo URL; it is compressed as
-# Debian installs manual pages.
+# The page shows the build's own values (settings path, ip utility, echo URL, version); it is
+# compressed as Debian installs manual pages.
 find_program(DYNAMICDNS_GZIP gzip)
 set(_dynamicdns_man_page "${_DYNAMICDNS_GENERATED_DIR}/dynamicdns.1")
 set(_dynamicdns_man_installed "${_dynamicdns_man_page}")
 if(DYNAMICDNS_GZIP)
   set(_dynamicdns_man_installed "${_dynamicdns_man_page}.gz")
 endif()
-set(_dynamicdns_man_values "${_DYNAMICDNS_GENERATED_DIR}/manpage-values.cmake")
-dynamicdns_write_values("${_dynamicdns_man_values}"
-  SETTINGS_PATH DYNAMICDNS_SETTINGS_PATH IP_PROGRAM DYNAMICDNS_IP_PROGRAM
-  ECHO_URL DYNAMICDNS_ECHO_URL VERSION PROJECT_VERSION)
 add_custom_command(
   OUTPUT ${_dynamicdns_man_installed}
   COMMAND "${CMAKE_COMMAND}" -DIN=${_DYNAMICDNS_PACKAGING_DIR}/dynamicdns.1
           -DOUT=${_dynamicdns_man_page} -DGZIP=${DYNAMICDNS_GZIP}
-          -DVALUES=${_dynamicdns_man_values} -P "${_DYNAMICDNS_PACKAGING_DIR}/manpage.cmake"
+          -DVALUES=${_dynamicdns_values} -P "${_DYNAMICDNS_PACKAGING_DIR}/manpage.cmake"
   DEPENDS "${_DYNAMICDNS_PACKAGING_DIR}/dynamicdns.1" "${_DYNAMICDNS_PACKAGING_DIR}/manpage.cmake"
-          "${_dynamicdns_man_values}"
+          "${_dynamicdns_values}"
   COMMENT "Writing the manual page"
   VERBATIM)
 install(FILES "${_dynamicdns_man_installed}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
@@ -107,16 +105,23 @@ add_custom_target(dynamicdns_install_files ALL
 
 # --- systemd units -----------------------------------------------------------------------------
 
-# ExecStart must name the installed program, so the unit is written at install time, when the
-# prefix (and, for the package, the packaging prefix) is known.
+# ExecStart must name the installed program, so the units are written at install time, when the
+# prefix (and, for the package, the packaging prefix) is known. They take the program's values
+# from its values file, like the manual page, and the install folders from a second one.
+set(_dynamicdns_unit_values "${_DYNAMICDNS_GENERATED_DIR}/unit-values.cmake")
+dynamicdns_write_values("${_dynamicdns_unit_values}"
+  PACKAGING_DIR _DYNAMICDNS_PACKAGING_DIR UNIT_OUT_DIR _DYNAMICDNS_GENERATED_DIR
+  BINDIR CMAKE_INSTALL_BINDIR UNIT_DIR DYNAMICDNS_SYSTEMD_UNIT_DIR
+  SYSTEMD_DIR _dynamicdns_systemd_dir)
+dynamicdns_bracket(_dynamicdns_values_word "${_dynamicdns_values}")
+dynamicdns_bracket(_dynamicdns_unit_values_word "${_dynamicdns_unit_values}")
+dynamicdns_bracket(_dynamicdns_unit_script_word "${_DYNAMICDNS_PACKAGING_DIR}/unit.cmake")
 install(CODE "
-  set(DYNAMICDNS_PACKAGING_DIR [==[${_DYNAMICDNS_PACKAGING_DIR}]==])
-  set(DYNAMICDNS_UNIT_OUT_DIR [==[${_DYNAMICDNS_GENERATED_DIR}]==])
-  set(DYNAMICDNS_BINDIR [==[${CMAKE_INSTALL_BINDIR}]==])
-  set(DYNAMICDNS_SETTINGS_DIR [==[${_dynamicdns_settings_dir}]==])
-  set(DYNAMICDNS_UNIT_DIR [==[${DYNAMICDNS_SYSTEMD_UNIT_DIR}]==])
-  set(DYNAMICDNS_SYSTEMD_DIR [==[${_dynamicdns_systemd_dir}]==])
-  include([==[${_DYNAMICDNS_PACKAGING_DIR}/unit.cmake]==])
+  block()
+    include(${_dynamicdns_values_word})
+    include(${_dynamicdns_unit_values_word})
+    include(${_dynamicdns_unit_script_word})
+  endblock()
 ")
 
 # --- Debian package ----------------------------------------------------------------------------
@@ -135,8 +140,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "as a systemd service (daemon).")
 # Installing into /usr inside a staging folder keeps ExecStart and the unit folder right.
 set(CPACK_SET_DESTDIR ON)
-set(CPACK_INSTALL_PREFIX "/usr")
-set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_INSTALL_PREFIX "${DYNAMICDNS_PACKAGE_PREFIX}")
+set(CPACK_PACKAGING_INSTALL_PREFIX "${DYNAMICDNS_PACKAGE_PREFIX}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_RELEASE "${DYNAMICDNS_DEB_RELEASE}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -23,11 +23,16 @@ set(DYNAMICDNS_NET_MODULE_SUBDIR "${CMAKE_INSTALL_LIBDIR}/dynamicdns")
 set(DYNAMICDNS_NET_MODULE_BUILD_DIR "${PROJECT_BINARY_DIR}/${DYNAMICDNS_NET_MODULE_SUBDIR}")
 file(RELATIVE_PATH _net_from_bindir "/root/${CMAKE_INSTALL_BINDIR}"
      "/root/${DYNAMICDNS_NET_MODULE_SUBDIR}/${DYNAMICDNS_NET_MODULE_NAME}")
+# The program finds its module from its own path, wherever it is installed; the one absolute place
+# it knows, for when that path cannot be read, is where the Debian package (cmake/Install.cmake)
+# puts the module. The prefix given at configure time is not it: `cmake --install --prefix` and
+# cpack choose their own, and a packaged program must never look outside its package.
+set(DYNAMICDNS_PACKAGE_PREFIX "/usr")
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   set(_net_installed "${CMAKE_INSTALL_LIBDIR}/dynamicdns/${DYNAMICDNS_NET_MODULE_NAME}")
 else()
   set(_net_installed
-      "${CMAKE_INSTALL_PREFIX}/${DYNAMICDNS_NET_MODULE_SUBDIR}/${DYNAMICDNS_NET_MODULE_NAME}")
+      "${DYNAMICDNS_PACKAGE_PREFIX}/${DYNAMICDNS_NET_MODULE_SUBDIR}/${DYNAMICDNS_NET_MODULE_NAME}")
 endif()
 set_source_files_properties("${_net_src}/platform/net/module.cpp" PROPERTIES COMPILE_DEFINITIONS
   "DYNAMICDNS_NET_MODULE_FROM_BINDIR=\"${_net_from_bindir}\";DYNAMICDNS_NET_MODULE_IN_BUILD=\"${DYNAMICDNS_NET_MODULE_SUBDIR}/${DYNAMICDNS_NET_MODULE_NAME}\";DYNAMICDNS_NET_MODULE_INSTALLED=\"${_net_installed}\"")

@@ -1,6 +1,7 @@
 // The JSON reader and writer together: any document that reads, written out again (compact and
 // in the tab-indented form), reads back as the same value; any text written as a JSON string
-// reads back as itself, with each byte that is not valid UTF-8 turned into U+FFFD.
+// reads back as itself, with each byte that is not valid UTF-8 turned into U+FFFD; and the
+// stream reader, fed the input in pieces, reads what Parse reads and refuses what it refuses.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "check.h"
 #include "platform/json/json.h"
 #include "platform/json/quote.h"
+#include "platform/json/stream.h"
 #include "platform/json/write.h"
 #include "platform/text/utf8.h"
 
@@ -133,11 +135,113 @@ void CheckString(std::string_view text) {
   FUZZ_CHECK(again && again->text == read->text);
 }
 
+// A value written so that two values read alike exactly when their forms are equal, as far as the
+// stream reader tells them: strings and keys with their length, each number with its kind (a
+// float without its value, which the stream reader does not work out).
+void Form(const json::Value& value, std::string& out) {
+  switch (value.kind) {
+    case Kind::Null:
+      out += "n;";
+      return;
+    case Kind::Boolean:
+      out += value.boolean ? "t;" : "f;";
+      return;
+    case Kind::Integer:
+      out += "i" + std::to_string(value.integer) + ";";
+      return;
+    case Kind::Unsigned:
+      out += "u" + std::to_string(value.unsigned_) + ";";
+      return;
+    case Kind::Float:
+      out += "d;";
+      return;
+    case Kind::String:
+      out += "s" + std::to_string(value.text.size()) + ":" + value.text;
+      return;
+    case Kind::Array:
+      out += "[";
+      for (const json::Value& item : value.items) Form(item, out);
+      out += "]";
+      return;
+    case Kind::Object:
+      out += "{";
+      for (const auto& [key, member] : value.members) {
+        out += "k" + std::to_string(key.size()) + ":" + key;
+        Form(member, out);
+      }
+      out += "}";
+      return;
+  }
+}
+
+// The same form from the stream reader's events.
+void Form(const json::Event& event, std::string& text, bool& key, std::string& out) {
+  using Step = json::Event::Kind;
+  switch (event.kind) {
+    case Step::BeginObject:
+      out += "{";
+      return;
+    case Step::EndObject:
+      out += "}";
+      return;
+    case Step::BeginArray:
+      out += "[";
+      return;
+    case Step::EndArray:
+      out += "]";
+      return;
+    case Step::BeginKey:
+    case Step::BeginString:
+      key = event.kind == Step::BeginKey;
+      text.clear();
+      return;
+    case Step::Text:
+      text += event.text;
+      return;
+    case Step::EndText:
+      out += (key ? "k" : "s") + std::to_string(text.size()) + ":" + text;
+      return;
+    case Step::Null:
+      out += "n;";
+      return;
+    case Step::Boolean:
+      out += event.boolean ? "t;" : "f;";
+      return;
+    case Step::Number:
+      if (event.number == Kind::Integer) {
+        out += "i" + std::to_string(event.integer) + ";";
+      } else if (event.number == Kind::Unsigned) {
+        out += "u" + std::to_string(event.unsigned_) + ";";
+      } else {
+        out += "d;";
+      }
+      return;
+  }
+}
+
+void CheckStream(std::string_view input) {
+  std::optional<std::string> want;
+  if (const std::optional<json::Value> read = json::Parse(input)) Form(*read, want.emplace());
+
+  std::string text;
+  bool key = false;
+  std::string out;
+  json::StreamReader reader([&](const json::Event& event) { Form(event, text, key, out); });
+  // Pieces of 1 to 13 bytes, as a pipe might hand them over.
+  for (std::size_t at = 0; at < input.size(); at += 1 + at % 13) {
+    reader.Feed(input.substr(at, 1 + at % 13));
+  }
+  const bool read = reader.Finish();
+  FUZZ_CHECK(read == want.has_value());
+  if (read) FUZZ_CHECK(out == *want);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input = fuzz::Text(data, size);
   CheckDocument(input);
   CheckString(input);
+  CheckStream(input);
   return 0;
 }

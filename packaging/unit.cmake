@@ -2,12 +2,19 @@
 # to and installs them: dynamicdns.service (the daemon), and dynamicdns-refresh.service with its
 # timer (a weekly forced update).
 #
-# Set by the caller: DYNAMICDNS_PACKAGING_DIR (the templates), DYNAMICDNS_UNIT_OUT_DIR (where the
-# written units go before installation), DYNAMICDNS_BINDIR, DYNAMICDNS_SETTINGS_DIR,
-# DYNAMICDNS_UNIT_DIR (may be empty), DYNAMICDNS_SYSTEMD_DIR (systemd's own unit folder, may be
-# empty). CMAKE_INSTALL_PREFIX is the prefix of this installation.
+# Included after two values files (cmake/WriteValues.cmake): the program's build values
+# (BUILD_VALUES, each NAME with its KIND_NAME, and VERSION), and the install folders:
+# PACKAGING_DIR (the templates), UNIT_OUT_DIR (where the written units go before installation),
+# BINDIR, UNIT_DIR (may be empty), SYSTEMD_DIR (systemd's own unit folder, may be empty).
+# CMAKE_INSTALL_PREFIX is the prefix of this installation.
+#
+# A template names a build value as @DYNAMICDNS_<NAME>@, written as one word of the unit (a
+# list: one word each), besides @DYNAMICDNS_PROGRAM@ (the installed program),
+# @DYNAMICDNS_SETTINGS_DIR_WORD@ (the settings file's folder, which may be missing) and, in the
+# refresh service, @DYNAMICDNS_SANDBOX@.
 
-set(bindir "${DYNAMICDNS_BINDIR}")
+cmake_policy(VERSION 3.25)
+set(bindir "${BINDIR}")
 if(NOT IS_ABSOLUTE "${bindir}")
   set(bindir "${CMAKE_INSTALL_PREFIX}/${bindir}")
 endif()
@@ -29,10 +36,10 @@ function(unit_word path out)
   set(${out} "${word}" PARENT_SCOPE)
 endfunction()
 
-set(unitdir "${DYNAMICDNS_UNIT_DIR}")
+set(unitdir "${UNIT_DIR}")
 if(unitdir STREQUAL "")
-  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr" AND IS_ABSOLUTE "${DYNAMICDNS_SYSTEMD_DIR}")
-    set(unitdir "${DYNAMICDNS_SYSTEMD_DIR}")
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr" AND IS_ABSOLUTE "${SYSTEMD_DIR}")
+    set(unitdir "${SYSTEMD_DIR}")
   else()
     set(unitdir "lib/systemd/system")
   endif()
@@ -46,10 +53,38 @@ if(bindir MATCHES "[\"']" OR bindir MATCHES "[\\]")
   message(FATAL_ERROR "systemd cannot run a program below \"${bindir}\": quote or backslash")
 endif()
 unit_word("${bindir}/dynamicdns" DYNAMICDNS_PROGRAM)
-unit_word("-${DYNAMICDNS_SETTINGS_DIR}" DYNAMICDNS_SETTINGS_DIR_WORD)
+cmake_path(GET SETTINGS_PATH PARENT_PATH settings_dir)
+unit_word("-${settings_dir}" DYNAMICDNS_SETTINGS_DIR_WORD)
 
-set(main "${DYNAMICDNS_UNIT_OUT_DIR}/dynamicdns.service")
-configure_file("${DYNAMICDNS_PACKAGING_DIR}/dynamicdns.service.in" "${main}" @ONLY)
+# Writes a template with every @NAME@ it holds filled in; a name that stands for nothing stops the
+# installation, where configure_file would leave it empty.
+function(write_unit template out)
+  file(READ "${template}" text)
+  string(REGEX MATCHALL "@[A-Za-z_][A-Za-z0-9_]*@" placeholders "${text}")
+  list(REMOVE_DUPLICATES placeholders)
+  foreach(placeholder IN LISTS placeholders)
+    string(REGEX REPLACE "^@(.*)@$" "\\1" variable "${placeholder}")
+    string(REGEX REPLACE "^DYNAMICDNS_" "" name "${variable}")
+    if(name IN_LIST BUILD_VALUES OR name STREQUAL "VERSION")
+      if(KIND_${name} STREQUAL "LIST")
+        set(words "")
+        foreach(item IN LISTS ${name})
+          unit_word("${item}" word)
+          list(APPEND words "${word}")
+        endforeach()
+        list(JOIN words " " ${variable})
+      else()
+        unit_word("${${name}}" ${variable})
+      endif()
+    elseif(NOT DEFINED ${variable})
+      message(FATAL_ERROR "${template} names ${placeholder}, which stands for no value")
+    endif()
+  endforeach()
+  configure_file("${template}" "${out}" @ONLY)
+endfunction()
+
+set(main "${UNIT_OUT_DIR}/dynamicdns.service")
+write_unit("${PACKAGING_DIR}/dynamicdns.service.in" "${main}")
 
 # The refresh service runs in the daemon's sandbox: its lines are taken from the daemon's unit,
 # from the first sandbox setting up to its [Install] section, so the two never drift apart.
@@ -63,8 +98,8 @@ math(EXPR begin "${begin} + 1")
 math(EXPR length "${end} - ${begin}")
 string(SUBSTRING "${unit}" ${begin} ${length} DYNAMICDNS_SANDBOX)
 string(REGEX REPLACE "\n+$" "" DYNAMICDNS_SANDBOX "${DYNAMICDNS_SANDBOX}")
-set(refresh "${DYNAMICDNS_UNIT_OUT_DIR}/dynamicdns-refresh.service")
-configure_file("${DYNAMICDNS_PACKAGING_DIR}/dynamicdns-refresh.service.in" "${refresh}" @ONLY)
+set(refresh "${UNIT_OUT_DIR}/dynamicdns-refresh.service")
+write_unit("${PACKAGING_DIR}/dynamicdns-refresh.service.in" "${refresh}")
 
 file(INSTALL DESTINATION "${unitdir}" TYPE FILE
-     FILES "${main}" "${refresh}" "${DYNAMICDNS_PACKAGING_DIR}/dynamicdns-refresh.timer")
+     FILES "${main}" "${refresh}" "${PACKAGING_DIR}/dynamicdns-refresh.timer")

@@ -10,6 +10,9 @@
 #include "cmd/forked.h"
 #include "cmd/interval.h"
 #include "cmd/output.h"
+#include "cmd/pacing.h"
+#include "cmd/public_ipv4.h"
+#include "cmd/run_limit.h"
 #include "cmd/run_status.h"
 #include "cmd/schedule.h"
 #include "cmd/update.h"
@@ -17,7 +20,9 @@
 #include "options/options.h"
 #include "platform/log/log.h"
 #include "platform/mem/pages.h"
+#include "platform/notify/heartbeat.h"
 #include "platform/notify/notify.h"
+#include "platform/random/random.h"
 
 namespace dynamicdns::cmd {
 namespace {
@@ -31,8 +36,6 @@ namespace {
 // memory held between runs, the runs stay in-process.
 constexpr std::chrono::seconds kRunsInChildFrom{5};
 
-RunOutcome Unforced() { return configDns(false); }
-
 using Clock = std::chrono::steady_clock;
 
 // A write to standard output or error that failed (its reader went away, say) lost only that
@@ -44,21 +47,24 @@ void ForgetOutputErrors() {
   std::cerr.clear();
 }
 
-// The service manager to tell about readiness, runs, liveness and the end; read by the SIGTERM
-// handler, so it is set before the handler is installed and never changed afterwards.
+// The service manager to tell about readiness, runs, liveness and the end (a notifier without a
+// socket when there is none); read by the SIGTERM handler, so it is set before the handler is
+// installed and never changed afterwards.
 const notify::Notifier* manager = nullptr;
 
 extern "C" void OnTerminate(int) {
+  // A run in flight in a child ends first: nothing registers or rewrites the settings once the
+  // daemon has said it stops.
+  EndForkedRun();
   notify::Send(*manager, "STOPPING=1");
   // SA_RESETHAND has put back the default action; the signal raised again is delivered when the
   // handler returns and ends the process as an unhandled SIGTERM does, mid-run or mid-wait.
   std::raise(SIGTERM);
 }
 
-// Tells the service manager when the daemon ends on SIGTERM. Without a manager to tell, SIGTERM
-// keeps its default action.
-void SayStoppingOnTerminate(const notify::Notifier& notifier) {
-  if (!notifier.socket) return;
+// On SIGTERM the daemon ends its run and tells the service manager that it stops, then ends as
+// an unhandled SIGTERM ends it.
+void EndOnTerminate(const notify::Notifier& notifier) {
   manager = &notifier;
   struct sigaction action {};
   action.sa_handler = OnTerminate;
@@ -68,17 +74,25 @@ void SayStoppingOnTerminate(const notify::Notifier& notifier) {
 }
 
 // Sleeps until `until`, waking every `ping_every` (when positive) to tell the watchdog that the
-// daemon lives; the pings do not move `until`. Returns early when the address watch has a run
-// due.
-void WaitUntil(Clock::time_point until, std::chrono::nanoseconds ping_every,
-               const notify::Notifier& notifier, AddressWatch& watch) {
+// daemon lives; the pings do not move `until`. Returns early, with false, when the address watch
+// has a run due.
+bool WaitUntil(Clock::time_point until, std::chrono::nanoseconds ping_every,
+               const notify::Notifier& notifier, AddressWatch& addresses) {
   for (;;) {
     const Clock::time_point now = Clock::now();
     if (ping_every <= std::chrono::nanoseconds::zero() || until - now <= ping_every) break;
-    if (!SleepUntil(watch, now + ping_every)) return;
+    if (!SleepUntil(addresses, now + ping_every)) return false;
     notify::Send(notifier, "WATCHDOG=1");
   }
-  SleepUntil(watch, until);
+  return SleepUntil(addresses, until);
+}
+
+// A run in this process blocks it in its requests: a thread of its own pings the watchdog
+// meanwhile, for as long as a run can last, and falls silent when a run is stuck beyond that.
+RunOutcome RunHere(const notify::Notifier& notifier, const RunWatch& watch,
+                   const std::function<RunOutcome()>& run) {
+  const notify::Heartbeat heartbeat(notifier, watch.ping_every, watch.bound);
+  return run();
 }
 
 }  // namespace
@@ -94,37 +108,67 @@ int RunDaemon(const std::vector<std::string>& args) {
   const auto ping = [&] {
     if (ping_every > std::chrono::nanoseconds::zero()) notify::Send(notifier, "WATCHDOG=1");
   };
-  SayStoppingOnTerminate(notifier);
-  // Without the build option the watch has no socket, and every wait is a plain sleep.
-  AddressWatch watch;
-  if (options::kWatchAddresses) watch = StartAddressWatch();
+  // While a run goes on in a child, the daemon pings and ends a run that outlasts any run's
+  // limits.
+  const RunWatch watch{.ping_every = ping_every, .ping = ping, .bound = LongestRun()};
+  EndOnTerminate(notifier);
+  // Without the build option the address watch has no socket, and every wait is a plain sleep.
+  AddressWatch addresses;
+  if (options::kWatchAddresses) addresses = StartAddressWatch();
   notify::Send(notifier, "READY=1");
 
-  // Deadlines are whole periods after the start on the monotonic clock, so wall-clock changes
-  // and the length of the runs neither shift the ticks nor pile them up.
-  const Clock::time_point start = Clock::now();
-  Clock::time_point tick = At(start, interval.period);
+  // Deadlines are waits after the moment the last run was due on the monotonic clock, so
+  // wall-clock changes and the length of the runs neither shift the ticks nor pile them up;
+  // without spread, backoff or Retry-After they fall at whole periods after the start.
+  const Timing timing{interval.period, static_cast<int>(options::kSpreadPercent),
+                      std::chrono::seconds(options::kRetryCap)};
+  random::Source random_bits = random::Seeded();
+  Pacing pacing;
+  Clock::time_point due = At(Clock::now(), NextRun(timing, {.random = random::Next(random_bits)}));
+  // Whether the IPv4 lookups are failing: the log hears when that changes, not at every run.
+  bool ipv4_failing = false;
   for (;;) {
     // The wait needs next to none of the program's code: what start-up or the last tick touched
     // is given back, and the few pages the next tick uses come back from the page cache.
     if (in_child) mem::DropProgramPages();
-    WaitUntil(tick, ping_every, notifier, watch);
-    // A ping as the run begins and one as it ends: a run lies between two pings.
+    const bool ticked = WaitUntil(due, ping_every, notifier, addresses);
+    // The registration service asked for time: the run at `due`, not before, sees what the
+    // address events told.
+    if (!ticked && pacing.registration_busy_until &&
+        Clock::now() < *pacing.registration_busy_until) {
+      RunBegins(addresses);
+      continue;
+    }
+    // A ping as the run begins, pings while it goes on, and one as it ends.
     ping();
-    RunBegins(watch);
+    RunBegins(addresses);
     const Clock::time_point began = Clock::now();
     const std::time_t when = std::time(nullptr);
-    const RunOutcome outcome = in_child ? RunForked(Unforced) : Unforced();
+    const std::vector<bool> skipped_echo = SkippedEchoServices(pacing, began);
+    const auto unforced = [&skipped_echo] { return configDns(false, skipped_echo); };
+    const RunOutcome outcome =
+        in_child ? RunForked(unforced, watch) : RunHere(notifier, watch, unforced);
     // Every tick ends here, in the daemon's own process, with the outcome of its run.
     if (!outcome.lost.empty()) log::Line(outcome.lost);
-    notify::Send(notifier, "STATUS=" + StatusText(outcome, when));
+    if (const auto line = LookupChange(outcome, ipv4_failing)) log::Line(*line);
+    Note(pacing, outcome);
+    const Clock::time_point next =
+        At(due, NextRun(timing, AfterRun(pacing, due, began, random::Next(random_bits))));
+    notify::Send(notifier,
+                 notify::Status(StatusText(outcome, when) +
+                                WaitText(pacing, timing, next, Clock::now(), std::time(nullptr))));
     if (!outcome.fatal.empty()) return EndOf(outcome);
     ping();
     ForgetOutputErrors();
     // What the run freed goes back to the system before a whole period of waiting.
     malloc_trim(0);
-    // A run that an address event started began before the tick: the tick keeps its time.
-    tick = At(start, NextTick(interval.period, began - start));
+    // A run that an address event started began before its tick, which keeps its time unless
+    // the registration service asked for longer.
+    if (ticked) {
+      due = next;
+    } else if (pacing.registration_busy_until && *pacing.registration_busy_until > due) {
+      due = *pacing.registration_busy_until;
+    }
   }
 }
 

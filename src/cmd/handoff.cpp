@@ -2,9 +2,67 @@
 
 #include <charconv>
 #include <limits>
+#include <type_traits>
 
 namespace dynamicdns::cmd {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+using Moment = std::optional<Clock::time_point>;
+
+// More echo services than a chain of them could hold: a count above it is not an outcome.
+constexpr long long kMostEchoServices = 64;
+
+// Whether a number read back names one of the enumerators. A switch without a default: the
+// compiler warns (an error in our builds) when an enumerator is added and not listed here.
+bool Known(StatusLine line) {
+  switch (line) {
+    case StatusLine::None:
+    case StatusLine::NoInterface:
+    case StatusLine::NoName:
+    case StatusLine::NoDomain:
+    case StatusLine::NoAddress:
+    case StatusLine::Unchanged:
+      return true;
+  }
+  return false;
+}
+
+bool Known(Reply reply) {
+  switch (reply) {
+    case Reply::None:
+    case Reply::Accepted:
+    case Reply::Rejected:
+    case Reply::Failed:
+      return true;
+  }
+  return false;
+}
+
+// Calls each(field) for every field of the outcome, in the order of their declaration. The
+// binding names them all, so a field added to RunOutcome stops this from compiling until it is
+// named here and so carried across.
+template <typename Outcome, typename Each>
+void ForEachField(Outcome& outcome, Each&& each) {
+  auto& [line, ipv4, ipv6, ipv4_lookup_failed, ipv6_lookup_failed, ipv4_failure, sent, reply,
+         http_status, failure, saved, fatal, lost, registration_busy_until, echo_busy_until] =
+      outcome;
+  each(line);
+  each(ipv4);
+  each(ipv6);
+  each(ipv4_lookup_failed);
+  each(ipv6_lookup_failed);
+  each(ipv4_failure);
+  each(sent);
+  each(reply);
+  each(http_status);
+  each(failure);
+  each(saved);
+  each(fatal);
+  each(lost);
+  each(registration_busy_until);
+  each(echo_busy_until);
+}
 
 void Put(std::string& out, std::string_view field) {
   out += std::to_string(field.size());
@@ -12,7 +70,27 @@ void Put(std::string& out, std::string_view field) {
   out += field;
 }
 
-void PutNumber(std::string& out, long long value) { Put(out, std::to_string(value)); }
+// Texts as they are, flags as 0 or 1, numbers and enumerators in decimal; each with its length.
+struct Writer {
+  std::string& out;
+
+  void operator()(const std::string& text) const { Put(out, text); }
+  void operator()(bool flag) const { Put(out, flag ? "1" : "0"); }
+  void operator()(long number) const { Put(out, std::to_string(number)); }
+  // A moment as its count of clock ticks; none as an empty field.
+  void operator()(const Moment& moment) const {
+    Put(out, moment ? std::to_string(moment->time_since_epoch().count()) : std::string());
+  }
+  void operator()(const std::vector<Moment>& moments) const {
+    Put(out, std::to_string(moments.size()));
+    for (const Moment& moment : moments) (*this)(moment);
+  }
+  template <typename Enum>
+  requires std::is_enum_v<Enum>
+  void operator()(Enum value) const {
+    Put(out, std::to_string(static_cast<std::underlying_type_t<Enum>>(value)));
+  }
+};
 
 // Reads the fields back in the order they were put; any fault sticks.
 struct Reader {
@@ -33,9 +111,10 @@ struct Reader {
     return field;
   }
 
-  long long Number(long long low, long long high) {
+  template <typename Number>
+  Number Decimal(Number low, Number high) {
     const std::string_view text = Field();
-    long long value = 0;
+    Number value{};
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (!ok || text.empty() || error != std::errc() || end != text.data() + text.size() ||
         value < low || value > high) {
@@ -44,41 +123,49 @@ struct Reader {
     }
     return value;
   }
+
+  void operator()(std::string& text) { text = Field(); }
+  void operator()(bool& flag) { flag = Decimal(0, 1) == 1; }
+  void operator()(long& number) {
+    number = Decimal(std::numeric_limits<long>::min(), std::numeric_limits<long>::max());
+  }
+  void operator()(Moment& moment) {
+    if (ok && rest.starts_with("0:")) {
+      rest.remove_prefix(2);
+      moment.reset();
+      return;
+    }
+    using Count = Clock::duration::rep;
+    moment = Clock::time_point(Clock::duration(
+        Decimal(std::numeric_limits<Count>::min(), std::numeric_limits<Count>::max())));
+  }
+  void operator()(std::vector<Moment>& moments) {
+    const long long count = Decimal(0LL, kMostEchoServices);
+    moments.clear();
+    for (long long i = 0; ok && i < count; ++i) (*this)(moments.emplace_back());
+  }
+  template <typename Enum>
+  requires std::is_enum_v<Enum>
+  void operator()(Enum& value) {
+    using Underlying = std::underlying_type_t<Enum>;
+    value = static_cast<Enum>(
+        Decimal(std::numeric_limits<Underlying>::min(), std::numeric_limits<Underlying>::max()));
+    if (!Known(value)) ok = false;
+  }
 };
 
 }  // namespace
 
 std::string EncodeOutcome(const RunOutcome& outcome) {
   std::string out;
-  PutNumber(out, static_cast<int>(outcome.line));
-  PutNumber(out, outcome.sent ? 1 : 0);
-  Put(out, outcome.ipv4);
-  Put(out, outcome.ipv6);
-  PutNumber(out, static_cast<int>(outcome.reply));
-  PutNumber(out, outcome.http_status);
-  Put(out, outcome.failure);
-  PutNumber(out, outcome.saved ? 1 : 0);
-  Put(out, outcome.fatal);
-  Put(out, outcome.lost);
+  ForEachField(outcome, Writer{out});
   return out;
 }
 
 std::optional<RunOutcome> DecodeOutcome(std::string_view bytes) {
   Reader in{bytes};
   RunOutcome outcome;
-  outcome.line = static_cast<StatusLine>(
-      in.Number(static_cast<int>(StatusLine::None), static_cast<int>(StatusLine::Unchanged)));
-  outcome.sent = in.Number(0, 1) == 1;
-  outcome.ipv4 = in.Field();
-  outcome.ipv6 = in.Field();
-  outcome.reply =
-      static_cast<Reply>(in.Number(static_cast<int>(Reply::None), static_cast<int>(Reply::Failed)));
-  outcome.http_status = static_cast<long>(
-      in.Number(std::numeric_limits<long>::min(), std::numeric_limits<long>::max()));
-  outcome.failure = in.Field();
-  outcome.saved = in.Number(0, 1) == 1;
-  outcome.fatal = in.Field();
-  outcome.lost = in.Field();
+  ForEachField(outcome, [&](auto& field) { in(field); });
   if (!in.ok || !in.rest.empty()) return std::nullopt;
   return outcome;
 }

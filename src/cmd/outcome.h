@@ -2,7 +2,10 @@
 // passed between processes or summed up in one line without calling back into the run.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace dynamicdns::cmd {
 
@@ -32,13 +35,21 @@ struct RunOutcome {
   std::string ipv6;
   bool ipv4_lookup_failed = false;  // the family is enabled but its lookup found nothing
   bool ipv6_lookup_failed = false;
-  bool sent = false;  // a registration request was sent
+  std::string ipv4_failure;  // ipv4_lookup_failed: why, service by service
+  bool sent = false;         // a registration request was sent
   Reply reply = Reply::None;
   long http_status = 0;  // Accepted or Rejected: the reply's HTTP status
   std::string failure;   // Failed: why the exchange failed
   bool saved = false;    // the settings file was rewritten with the addresses sent
   std::string fatal;     // set when the run stopped on the fatal path: the error text
   std::string lost;      // the daemon's run process ended without handing this back: how
+  // A service that answered 429 or 503 with a Retry-After: until when, on the monotonic clock
+  // (which a forked child shares with its parent), it asked to be sent nothing.
+  std::optional<std::chrono::steady_clock::time_point> registration_busy_until;
+  // One for each echo service of the chain that the run asked, by its place in the chain.
+  std::vector<std::optional<std::chrono::steady_clock::time_point>> echo_busy_until;
+
+  bool operator==(const RunOutcome&) const = default;
 };
 
 }  // namespace dynamicdns::cmd

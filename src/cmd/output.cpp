@@ -1,6 +1,7 @@
 #include "cmd/output.h"
 
 #include <cstdio>
+#include <string>
 
 #include "platform/log/log.h"
 
@@ -11,10 +12,23 @@ void Print(std::string_view text) {
   std::fflush(stdout);
 }
 
-void EchoPiece(std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); }
+Echo StartEcho() {
+  Echo echo;
+  if (log::StdoutIsJournal()) echo.journal = log::JournalLines{log::Priority::Info};
+  return echo;
+}
 
-void EndEcho(bool echoed) {
-  if (echoed) std::fputc('\n', stdout);
+void EchoPiece(Echo& echo, std::string_view piece) {
+  if (!echo.journal) {
+    std::fwrite(piece.data(), 1, piece.size(), stdout);
+    return;
+  }
+  const std::string lines = log::PrefixPiece(*echo.journal, piece);
+  std::fwrite(lines.data(), 1, lines.size(), stdout);
+}
+
+void EndEcho(Echo& echo, bool echoed) {
+  if (echoed) EchoPiece(echo, "\n");
   std::fflush(stdout);
 }
 

@@ -1,7 +1,10 @@
 // The one place that writes the program's own output and decides how a failed run ends.
 #pragma once
 
+#include <optional>
 #include <string_view>
+
+#include "platform/log/log.h"
 
 namespace dynamicdns::cmd {
 
@@ -12,11 +15,21 @@ inline constexpr int kAbnormalStatus = 2;  // an unusable daemon interval or emb
 // Writes text to standard output and flushes it, so a reader sees it at once.
 void Print(std::string_view text);
 
+// The echo of one registration reply on standard output: as it came or, when standard output
+// is the journal, with every line under the informational priority, so that a "<0>" in the
+// reply is its text and never a priority.
+struct Echo {
+  std::optional<log::JournalLines> journal;
+};
+
+// An echo for standard output as it is now.
+Echo StartEcho();
+
 // Writes one piece of the registration reply to standard output as it arrives.
-void EchoPiece(std::string_view piece);
+void EchoPiece(Echo& echo, std::string_view piece);
 
 // Ends the echo of a reply: a line break when a reply body was echoed; then flushes.
-void EndEcho(bool echoed);
+void EndEcho(Echo& echo, bool echoed);
 
 // Flushes standard output, writes text to standard error and returns status, which the caller
 // hands back up to main.

@@ -1,11 +1,14 @@
 #include "cmd/run_status.h"
 
 #include "platform/log/log.h"
+#include "platform/text/one_line.h"
 
 namespace dynamicdns::cmd {
 namespace {
 
-// A failure text comes from the HTTP client; a status is one line of modest length.
+// Every text the run brings in is made one line of modest length: an address comes from the
+// settings file (an IPv6 address text is at most 45 bytes), a failure text from the HTTP client.
+constexpr std::size_t kMaxAddress = 64;
 constexpr std::size_t kMaxFailure = 200;
 
 std::string_view MissingText(StatusLine line) {
@@ -27,19 +30,14 @@ std::string_view MissingText(StatusLine line) {
 
 std::string AddressList(const RunOutcome& outcome) {
   std::string text;
-  if (!outcome.ipv4.empty()) text += "IPv4 " + outcome.ipv4;
-  if (!outcome.ipv6.empty()) text += (text.empty() ? "IPv6 " : ", IPv6 ") + outcome.ipv6;
+  if (!outcome.ipv4.empty()) text += "IPv4 " + text::OneLine(outcome.ipv4, kMaxAddress);
+  if (!outcome.ipv6.empty()) {
+    text += (text.empty() ? "IPv6 " : ", IPv6 ") + text::OneLine(outcome.ipv6, kMaxAddress);
+  }
   return text.empty() ? std::string("no address") : text;
 }
 
-// Control characters become spaces, so the text stays one line of the notification message.
-std::string OneLine(std::string_view text) {
-  std::string line(text.substr(0, kMaxFailure));
-  for (char& c : line) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  }
-  return line;
-}
+std::string FailureText(std::string_view text) { return text::OneLine(text, kMaxFailure); }
 
 std::string LookupFailures(const RunOutcome& outcome) {
   std::string text;
@@ -49,8 +47,8 @@ std::string LookupFailures(const RunOutcome& outcome) {
 }
 
 std::string WhatHappened(const RunOutcome& outcome) {
-  if (!outcome.fatal.empty()) return "stopped: " + OneLine(outcome.fatal);
-  if (!outcome.lost.empty()) return OneLine(outcome.lost) + ", will retry";
+  if (!outcome.fatal.empty()) return "stopped: " + FailureText(outcome.fatal);
+  if (!outcome.lost.empty()) return FailureText(outcome.lost) + ", will retry";
   if (outcome.line == StatusLine::Unchanged) {
     return "no change (" + AddressList(outcome) + ")" + LookupFailures(outcome);
   }
@@ -63,7 +61,7 @@ std::string WhatHappened(const RunOutcome& outcome) {
       return "registration rejected: HTTP " + std::to_string(outcome.http_status) + " (" +
              AddressList(outcome) + "), will retry" + LookupFailures(outcome);
     case Reply::Failed:
-      return "registration failed: " + OneLine(outcome.failure) + " (" + AddressList(outcome) +
+      return "registration failed: " + FailureText(outcome.failure) + " (" + AddressList(outcome) +
              "), will retry" + LookupFailures(outcome);
     case Reply::None:
       break;

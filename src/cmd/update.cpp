@@ -44,8 +44,11 @@ bool Accepted(const dns::Result& result, RunOutcome& outcome) {
 void Register(model::SettingFile& file, model::Setting setting, const Addresses& chosen,
               RunOutcome& outcome) {
   outcome.sent = true;
-  const dns::Result result = dns::UpdatePowerDNS(RecordFor(setting, chosen), EchoPiece);
-  EndEcho(result.echoed);
+  Echo echo = StartEcho();
+  const dns::Result result = dns::UpdatePowerDNS(
+      RecordFor(setting, chosen), [&echo](std::string_view piece) { EchoPiece(echo, piece); });
+  EndEcho(echo, result.echoed);
+  outcome.registration_busy_until = result.busy_until;
   if (!Accepted(result, outcome)) return;
   setting.Ipv4 = chosen.ipv4;
   setting.Ipv6 = chosen.ipv6;
@@ -54,7 +57,7 @@ void Register(model::SettingFile& file, model::Setting setting, const Addresses&
 
 }  // namespace
 
-RunOutcome configDns(bool force) {
+RunOutcome configDns(bool force, const std::vector<bool>& skipped_echo) {
   RunOutcome outcome;
   model::SettingFile file;
   const model::Setting setting = model::ReadSetting(std::string(options::kSettingsPath), file);
@@ -71,7 +74,9 @@ RunOutcome configDns(bool force) {
   }
   // Both lookups always run, IPv4 first, whatever the enabled flags say.
   Addresses found;
-  found.ipv4 = PublicIPv4();
+  ip::Lookup ipv4 = PublicIPv4(skipped_echo);
+  found.ipv4 = ipv4.address;
+  outcome.echo_busy_until = std::move(ipv4.busy_until);
   const debian::IPv6Lookup ipv6 = debian::GetIPV6ByInterface(setting.Interface);
   if (!ipv6.error.empty()) {
     outcome.fatal = ipv6.error;
@@ -83,6 +88,7 @@ RunOutcome configDns(bool force) {
   outcome.ipv6 = chosen.ipv6;
   outcome.ipv4_lookup_failed = setting.EnabledIPv4 && found.ipv4.empty();
   outcome.ipv6_lookup_failed = setting.EnabledIPv6 && found.ipv6.empty();
+  if (outcome.ipv4_lookup_failed) outcome.ipv4_failure = ipv4.failure;
   if (!NeedsRegistration(force, setting, chosen)) {
     outcome.line = StatusLine::Unchanged;
     Print(LineOf(outcome.line));
@@ -97,6 +103,12 @@ int EndOf(const RunOutcome& outcome) {
   return Fail(kFatalStatus, log::Stamped(outcome.fatal));
 }
 
-int RunUpdate(const std::vector<std::string>&) { return EndOf(configDns(true)); }
+int RunUpdate(const std::vector<std::string>&) {
+  const RunOutcome outcome = configDns(true);
+  // A single run has no earlier lookup: a failed one is always told.
+  bool failing = false;
+  if (const auto line = LookupChange(outcome, failing)) log::Line(*line);
+  return EndOf(outcome);
+}
 
 }  // namespace dynamicdns::cmd

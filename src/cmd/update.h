@@ -10,8 +10,9 @@ namespace dynamicdns::cmd {
 
 // One update run: reads the settings, checks them, looks up both addresses and registers them
 // when forced or when they changed. Prints its status line or echoes the service's reply, and
-// tells what it did. A fatal error is returned in the outcome, not printed (see EndOf).
-RunOutcome configDns(bool force);
+// tells what it did. A fatal error is returned in the outcome, not printed (see EndOf). The echo
+// services marked in `skipped_echo` (by place in the chain; they asked for time) are not asked.
+RunOutcome configDns(bool force, const std::vector<bool>& skipped_echo = {});
 
 // The exit status a run ends the process with: 0, or the fatal path's status after its log line.
 int EndOf(const RunOutcome& outcome);

@@ -24,10 +24,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kEventsUnavailable =
     "address events unavailable, running on the period only: ";
 
-// TEMPORARY: the fleet spread in percent of the period, 0 to 50. It stands in for the build's
-// spread option until the daemon has one; 0 starts an event's run right after the second in
-// which its events are gathered.
-constexpr int kSpreadPercent = 0;
+// The fleet spread in percent of the period, 0 to 50: with it, an event's run first waits a random
+// part of ten seconds, as a whole ISP's fleet renumbers at once; without it, an event's run starts
+// right after the second in which its events are gathered.
+const int kSpreadPercent = static_cast<int>(options::kSpreadPercent);
 
 // How long learning the addresses there are now may take.
 constexpr std::chrono::milliseconds kListLimit{1000};

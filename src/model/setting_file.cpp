@@ -71,28 +71,69 @@ std::optional<Place> FindPlace(const std::string& path, std::string& error) {
   return place;
 }
 
-FileContent ReadAt(const Place& place, std::size_t limit) {
-  FileContent result;
-  // Non-blocking, so that a FIFO put in the file's place cannot stall the run.
-  const fd::Fd file(::openat(place.folder.Get(), place.name.c_str(),
-                             O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  if (!file) {
+OpenFile OpenRegular(const Place& place, int flags) {
+  OpenFile result;
+  const fd::Fd handle(
+      ::openat(place.folder.Get(), place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!handle) {
     if (errno == ENOENT) return result;
-    result.status = FileContent::Status::Unreadable;
+    result.status = OpenFile::Status::Failed;
     result.error = Reason("open", place.Path(), errno);
     return result;
   }
-  struct stat st {};
-  if (::fstat(file.Get(), &st) != 0) {
-    result.status = FileContent::Status::Unreadable;
+  if (::fstat(handle.Get(), &result.st) != 0) {
+    result.status = OpenFile::Status::Failed;
     result.error = Reason("stat", place.Path(), errno);
     return result;
   }
-  if (!S_ISREG(st.st_mode)) {
-    result.status = FileContent::Status::Unreadable;
-    result.error = "read " + place.Path() + ": not a regular file";
+  if (!S_ISREG(result.st.st_mode)) {
+    result.status = OpenFile::Status::NotRegular;
     return result;
   }
+  // Opening the descriptor's entry under /proc opens the very file looked at, whatever has been
+  // put at its name since. Without /proc the name is opened again, never following a link, and
+  // must still be that file.
+  const std::string self = "/proc/self/fd/" + std::to_string(handle.Get());
+  result.fd.Reset(::open(self.c_str(), flags | O_CLOEXEC));
+  if (!result.fd && errno == ENOENT) {
+    result.fd.Reset(
+        ::openat(place.folder.Get(), place.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+    struct stat now {};
+    if (result.fd && (::fstat(result.fd.Get(), &now) != 0 || now.st_dev != result.st.st_dev ||
+                      now.st_ino != result.st.st_ino)) {
+      result.fd.Reset();
+      errno = ENOENT;
+    }
+  }
+  if (!result.fd) {
+    result.status = OpenFile::Status::Failed;
+    result.error = Reason("open", place.Path(), errno);
+    return result;
+  }
+  result.status = OpenFile::Status::Opened;
+  return result;
+}
+
+FileContent ReadAt(const Place& place, std::size_t limit) {
+  FileContent result;
+  // Non-blocking, so that a lease another process holds on the file cannot stall the run.
+  const OpenFile opened = OpenRegular(place, O_RDONLY | O_NONBLOCK);
+  switch (opened.status) {
+    case OpenFile::Status::Opened:
+      break;
+    case OpenFile::Status::Missing:
+      return result;
+    case OpenFile::Status::NotRegular:
+      result.status = FileContent::Status::Unreadable;
+      result.error = "read " + place.Path() + ": not a regular file";
+      return result;
+    case OpenFile::Status::Failed:
+      result.status = FileContent::Status::Unreadable;
+      result.error = opened.error;
+      return result;
+  }
+  const fd::Fd& file = opened.fd;
+  const struct stat& st = opened.st;
   const std::string too_large =
       "read " + place.Path() + ": larger than " + std::to_string(limit) + " bytes";
   if (static_cast<std::size_t>(st.st_size) > limit) {

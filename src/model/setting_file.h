@@ -5,6 +5,8 @@
 // swapped during the run cannot send the write to another file.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -26,6 +28,20 @@ struct Place {
 
 // Resolves links at path and opens the folder; nullopt with the reason (errno set) when it fails.
 std::optional<Place> FindPlace(const std::string& path, std::string& error);
+
+struct OpenFile {
+  enum class Status { Opened, Missing, NotRegular, Failed };
+  Status status = Status::Missing;
+  fd::Fd fd;          // Status::Opened
+  struct stat st {};  // Status::Opened and Status::NotRegular: what is at the name
+  std::string error;  // Status::Failed: what and why
+};
+
+// Opens the file at place with flags, but only if it is a regular file: the kind of what is at
+// the name is looked at through a descriptor that opens nothing (O_PATH), never following a
+// link, and only a regular file is then opened, through that descriptor. Opening a FIFO or a
+// device can have effects of its own, which this never causes.
+OpenFile OpenRegular(const Place& place, int flags);
 
 struct FileContent {
   enum class Status { Read, Missing, Unreadable, TooLarge };

@@ -32,6 +32,19 @@ bool WriteAll(int fd, std::string_view content) {
   return true;
 }
 
+// Writes content at offset 0, whatever the descriptor's position.
+bool WriteAllFromStart(int fd, std::string_view content) {
+  off_t offset = 0;
+  while (!content.empty()) {
+    const ssize_t n = ::pwrite(fd, content.data(), content.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    content.remove_prefix(static_cast<std::size_t>(n));
+    offset += n;
+  }
+  return true;
+}
+
 bool IsRegular(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
@@ -40,15 +53,59 @@ bool IsRegular(int fd) {
   return false;
 }
 
-// Takes an exclusive lock on fd, waiting a bounded time for another writer to finish.
-bool LockWithin(int fd) {
-  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+// Takes an exclusive lock on fd, waiting until deadline for another writer to finish.
+bool LockUntil(int fd, std::chrono::steady_clock::time_point deadline) {
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) return false;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kLockPoll);
   }
   return true;
+}
+
+bool LockWithin(int fd) { return LockUntil(fd, std::chrono::steady_clock::now() + kLockWait); }
+
+// Opens the regular file at place with flags (see OpenRegular) and locks it, waiting a bounded
+// time for another writer. Both ways of writing lock the file itself, the in-place one because
+// a folder it may not write may have no lock file. The lock must be on the file at the name
+// now: one that a writer renamed away while this one waited is given up for the new one.
+// Returns false, errno set, when the lock was not had in time; file says what was found.
+bool LockCurrent(const Place& place, int flags, OpenFile& file) {
+  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  for (;;) {
+    file = OpenRegular(place, flags);
+    if (file.status != OpenFile::Status::Opened) return true;
+    if (!LockUntil(file.fd.Get(), deadline)) return false;
+    struct stat now {};
+    if (::fstatat(place.folder.Get(), place.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == file.st.st_dev && now.st_ino == file.st.st_ino) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      errno = EWOULDBLOCK;
+      return false;
+    }
+  }
+}
+
+// Makes sure the file has room for size bytes from its start, so that writing them cannot run
+// out of space. A failure leaves the content as it was: the file is cut back to its old length
+// should the attempt have grown it.
+bool Reserve(int fd, std::size_t size) {
+  struct stat before {};
+  if (::fstat(fd, &before) != 0) return false;
+  int result;
+  do {
+    result = ::fallocate(fd, 0, 0, static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return true;
+  const int error = errno;
+  struct stat after {};
+  if (::fstat(fd, &after) == 0 && after.st_size > before.st_size) {
+    (void)!::ftruncate(fd, before.st_size);
+  }
+  errno = error;
+  return false;
 }
 
 // A temporary file that is removed unless it was renamed into place.
@@ -104,25 +161,37 @@ void CopyAttributes(const TempFile& temp, const struct stat& old, ReplaceResult&
   }
 }
 
-// The fallback when the folder refuses a temporary file: truncate and rewrite the file itself,
-// under a lock on the file. A crash part way through can leave it torn, hence the note.
+}  // namespace
+
 ReplaceResult RewriteInPlace(const Place& place, const Compose& compose, const std::string& why) {
   ReplaceResult result;
   const std::string path = place.Path();
-  const fd::Fd file(::openat(place.folder.Get(), place.name.c_str(),
-                             O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file || !IsRegular(file.Get())) {
-    result.error = why;
+  OpenFile file;
+  if (!LockCurrent(place, O_WRONLY | O_NONBLOCK, file)) {
+    result.error = Reason("lock", path, errno);
     return result;
   }
-  if (!LockWithin(file.Get())) {
-    result.error = Reason("lock", path, errno);
+  if (file.status != OpenFile::Status::Opened) {
+    result.error = why;
     return result;
   }
   const std::optional<std::string> content = compose(result.error);
   if (!content) return result;
-  if (::ftruncate(file.Get(), 0) != 0 || !WriteAll(file.Get(), *content) ||
-      ::fsync(file.Get()) != 0) {
+  const FileContent now = ReadAt(place);
+  if (now.status == FileContent::Status::Read && now.content == *content) {
+    // The file holds the content already; rewriting it would only put it at risk.
+    result.replaced = true;
+    return result;
+  }
+  // With the room reserved first, the writing cannot run out of space half way, and cutting the
+  // file to the new length only ever shortens it.
+  if (!content->empty() && !Reserve(file.fd.Get(), content->size())) {
+    result.error = Reason("reserve space for", path, errno);
+    return result;
+  }
+  if (!WriteAllFromStart(file.fd.Get(), *content) ||
+      ::ftruncate(file.fd.Get(), static_cast<off_t>(content->size())) != 0 ||
+      ::fsync(file.fd.Get()) != 0) {
     result.error = Reason("write", path, errno);
     return result;
   }
@@ -131,15 +200,14 @@ ReplaceResult RewriteInPlace(const Place& place, const Compose& compose, const s
   return result;
 }
 
-}  // namespace
-
 ReplaceResult ReplaceFile(const Place& place, const Compose& compose) {
   ReplaceResult result;
   const int folder = place.folder.Get();
 
   // The lock file is created 0600 and never followed, so another account can neither hold the
-  // lock nor redirect it. A folder that may not be written has none: the fallback below then
-  // locks the file itself.
+  // lock nor redirect it. It orders the writers that rename; a folder that may not be written
+  // may have none, which is why every writer locks the file itself as well (LockCurrent), always
+  // after the lock file.
   const std::string lock_name = "." + place.name + ".lock";
   const std::string lock_path = place.folder_path + "/" + lock_name;
   fd::Fd lock(::openat(folder, lock_name.c_str(),
@@ -164,6 +232,16 @@ ReplaceResult ReplaceFile(const Place& place, const Compose& compose) {
         Reason("create temporary file", place.folder_path + "/" + temp.name, error);
     if (FolderRefused(error)) return RewriteInPlace(place, compose, why);
     result.error = why;
+    return result;
+  }
+  // Held until the new file is in place, so that an in-place writer waits for it.
+  OpenFile current;
+  if (!LockCurrent(place, O_RDONLY | O_NONBLOCK, current)) {
+    result.error = Reason("lock", place.Path(), errno);
+    return result;
+  }
+  if (current.status == OpenFile::Status::Failed) {
+    result.error = current.error;
     return result;
   }
   const std::optional<std::string> content = compose(result.error);

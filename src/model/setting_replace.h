@@ -21,15 +21,23 @@ struct ReplaceResult {
 // error) gives up the write.
 using Compose = std::function<std::optional<std::string>(std::string& error)>;
 
-// Replaces the file at place. Writers take turns on a lock file beside it (".<name>.lock", kept).
-// The content goes to a temporary file (".<name>.tmp", created afresh, never opened when
-// something is already there; a leftover regular file is removed under the lock), which is
-// synced, renamed over the file and followed by a sync of the folder. The old file's permission
-// bits, owner and group carry over (a note says which could not); a new file gets 0600. Where
-// the folder refuses the temporary file but the file itself may be written, the file is
-// rewritten in place, which a note reports as not atomic. On failure the old file is left
-// untouched.
+// Replaces the file at place. Writers that rename take turns on a lock file beside it
+// (".<name>.lock", kept), and every writer also locks the file itself, which is what keeps this
+// writer and the in-place one below apart. The content goes to a temporary file (".<name>.tmp",
+// created afresh, never opened when something is already there; a leftover regular file is
+// removed under the lock), which is synced, renamed over the file and followed by a sync of the
+// folder. The old file's permission bits, owner and group carry over (a note says which could
+// not); a new file gets 0600. Where the folder refuses the temporary file, the file is rewritten
+// in place (RewriteInPlace). On failure the old file is left untouched.
 ReplaceResult ReplaceFile(const Place& place, const Compose& compose);
+
+// The fallback ReplaceFile takes when the folder refuses the temporary file (why says how, and is
+// the error when the file itself cannot be written either). Under the file's lock, room for the
+// new content is reserved first, then the content is written from the start and the file cut to
+// its length, so that running out of space leaves the old content whole; content the file holds
+// already is not written again. A note reports the rewrite as not atomic: a crash part way
+// through can still leave the file torn.
+ReplaceResult RewriteInPlace(const Place& place, const Compose& compose, const std::string& why);
 
 // The same for a path, links resolved, with fixed content.
 ReplaceResult ReplaceFile(const std::string& path, std::string_view content);

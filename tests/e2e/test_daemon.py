@@ -1,13 +1,14 @@
 """`dynamicdns daemon <seconds>`: the interval word, the periodic runs and their recovery."""
 import os
 import re
+import signal
 import unittest
 
 import harness
 import registry
 from registry import Reply
 from harness import LOG_PREFIX, NO_INTERFACE, STARTUP, UNCHANGED
-from daemon import BOUND, Daemon
+from daemon import BOUND, CHILD_PERIOD, Daemon, ended, wait_for
 from stack import record_body, setting_bytes, start
 
 
@@ -141,8 +142,6 @@ class DaemonRunTest(unittest.TestCase):
         self.assertEqual(self.stack.registry.requests, [])
 
 
-# The shortest period whose runs are made in a child process (cmd/daemon.cpp).
-CHILD_PERIOD = "5"
 CHILD_BOUND = 3 * int(CHILD_PERIOD) + BOUND
 
 
@@ -195,6 +194,30 @@ class DaemonChildRunTest(unittest.TestCase):
         self.assertRegex(err.decode(), "^" + LOG_PREFIX +
                          re.escape("update run ended without a result: signal: killed") + "\n$")
         self.assertIsNone(daemon.proc.poll())
+
+    def test_a_run_in_flight_ends_with_the_daemon_however_it_ends(self):
+        # The stored IPv4 address differs: once the echo service answers, the run would register
+        # and rewrite the settings file.
+        self.stack.write_settings(SETTING)
+        before = self.stack.read_settings()
+        arrived, release = self.stack.slow_echo(BOUND, self.addCleanup)
+        # SIGTERM: the daemon ends its run on the way out. SIGKILL: the kernel ends the run.
+        for signum in (signal.SIGTERM, signal.SIGKILL):
+            with self.subTest(signal.Signals(signum).name):
+                arrived.clear()
+                release.clear()
+                daemon = self.start()
+                self.assertTrue(arrived.wait(CHILD_BOUND), daemon.output())
+                (child,) = daemon.children()
+                daemon.proc.send_signal(signum)
+                self.assertEqual(daemon.proc.wait(timeout=BOUND), -signum)
+                # A run left behind would go on as soon as the echo service answers.
+                release.set()
+                self.assertTrue(wait_for(lambda child=child: ended(child)))
+                self.assertEqual(self.stack.registry.requests, [])
+                self.assertEqual(self.stack.read_settings(), before)
+                daemon.stop()
+                self.assertEqual(daemon.output(), (STARTUP, b""))
 
     def test_a_fatal_run_ends_the_daemon_with_status_1_and_the_same_line_as_update(self):
         self.stack.write_settings(SETTING)

@@ -179,8 +179,15 @@ class EchoServicesTest(unittest.TestCase):
         self.second.stop()
         result = self.run_program("update")
         self.assertEqual(result.returncode, 0)
-        self.assertRegex(result.stderr.decode(),
-                         "^" + ignored(PRIMARY_URL, f'"{LIST}"') + ignored(FIRST_URL, '""') + "$")
+        second_url = f"https://127.0.0.1:{harness.FALLBACK_PORT + 1}/second"
+        # Then one line for the lookup that found nothing, with each service's reason.
+        failed = LOG_PREFIX + re.escape(
+            f"IPv4 lookup failed, stored address kept: {PRIMARY_URL}: unusable reply (HTTP 200): "
+            f"not one IPv4 address; {FIRST_URL}: unusable reply (HTTP 200): not one IPv4 "
+            f"address; {second_url}: Failed to connect to 127.0.0.1 port "
+            f"{harness.FALLBACK_PORT + 1}") + "[^\n;]*\n"
+        self.assertRegex(result.stderr.decode(), "^" + ignored(PRIMARY_URL, f'"{LIST}"')
+                         + ignored(FIRST_URL, '""') + failed + "$")
         self.assertEqual(self.asked, ["primary", "first"])
         self.assert_registered(SETTING["ipv4"])
 

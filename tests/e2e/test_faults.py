@@ -26,7 +26,10 @@ ECHO_BOUND = 90  # a handshake that never completes costs 10 s a tick
 ENDLESS_BOUND = 150
 LARGE = 50 * 1024 * 1024
 ECHO_LIMIT = 1024 * 1024  # the most of a registration reply that is echoed
-LOG_LINE = re.compile(("^" + LOG_PREFIX + "registration (failed|rejected): .+$").encode())
+FAILURE_LINE = re.compile(("^" + LOG_PREFIX + "registration (failed|rejected): .+$").encode())
+LOOKUP_FAILED = re.compile(
+    ("^" + LOG_PREFIX + "IPv4 lookup failed, stored address kept: .+$").encode())
+LOOKUP_WORKS = re.compile(("^" + LOG_PREFIX + "IPv4 lookup works again: .+$").encode())
 
 # How the registration service fails: a name and the reply it gives (None: it is not running).
 REGISTRY_FAULTS = [
@@ -91,12 +94,17 @@ class FaultsTest(unittest.TestCase):
         self.origin = next(self.origins)
         self.stack.set_origin(self.origin)
 
-    def failures(self):
-        """The log lines so far, each one a failed registration."""
+    def log_lines(self, kind):
+        """The log lines so far of one kind; every line is of one of the three kinds."""
         lines = self.daemon.errors().splitlines()
         for line in lines:
-            self.assertRegex(line, LOG_LINE)
-        return len(lines)
+            self.assertTrue(any(k.match(line) for k in (FAILURE_LINE, LOOKUP_FAILED,
+                                                         LOOKUP_WORKS)), line)
+        return len([line for line in lines if kind.match(line)])
+
+    def failures(self):
+        """How many registrations failed so far, by the log."""
+        return self.log_lines(FAILURE_LINE)
 
     def wait(self, condition, what, timeout=BOUND):
         held = self.daemon.wait_until(condition, timeout)
@@ -169,6 +177,8 @@ class FaultsTest(unittest.TestCase):
 
     def echo_fault(self, name, fail, recover):
         content = self.stack.read_settings()
+        lookups_failed = self.log_lines(LOOKUP_FAILED)
+        lookups_work = self.log_lines(LOOKUP_WORKS)
         fail(self.stack.echo)
         # Each tick fails to look up the address and keeps the stored one: nothing to send.
         seen = self.echoed.unchanged
@@ -180,9 +190,16 @@ class FaultsTest(unittest.TestCase):
         self.assertEqual(self.stack.registry.requests, [], f"{name}: nothing may be sent")
         self.assert_untouched(content, name)
 
+        # The log heard once that the lookups fail, not at every tick.
+        self.assertEqual(self.log_lines(LOOKUP_FAILED), lookups_failed + 1, name)
+        self.assertEqual(self.log_lines(LOOKUP_WORKS), lookups_work, name)
+
         recover(self.stack.echo)
         requests = self.expect_registered(self.origin, name)
         self.assertEqual(len(requests), 1, f"{name}: one registration after recovery")
+        self.wait(lambda: self.log_lines(LOOKUP_WORKS) == lookups_work + 1,
+                  f"{name}: the log hears that the lookups work again")
+        self.assertEqual(self.log_lines(LOOKUP_FAILED), lookups_failed + 1, name)
 
 
 if __name__ == "__main__":

@@ -71,6 +71,14 @@ def unit_value(text, key):
     return values[-1] if values else None
 
 
+def unit_seconds(value):
+    """A time span of a unit file ("30s", "5min", "2min50s") in seconds."""
+    parts = re.findall(r"(\d+)(min|s)", value or "")
+    if not parts or "".join(n + u for n, u in parts) != value:
+        raise AssertionError(f"not a time span: {value!r}")
+    return sum(int(n) * (60 if u == "min" else 1) for n, u in parts)
+
+
 def unit_values(text, key):
     return [line.split("=", 1)[1] for line in text.splitlines() if line.startswith(key + "=")]
 
@@ -210,11 +218,25 @@ class InstalledTree(unittest.TestCase):
         text = self.unit_text()
         self.assertEqual(unit_value(text, "Restart"), "always", "SIGPIPE and SIGTERM included")
         self.assertEqual(unit_value(text, "RestartPreventExitStatus"), "2")
-        # A daemon that keeps ending at once (status 1: a bad command line) is left stopped:
-        # more starts fit in the window than 30 s apart can come from a daemon that ran a check.
-        self.assertEqual(unit_value(text, "RestartSec"), "30s")
-        self.assertEqual((unit_value(text, "StartLimitIntervalSec"),
-                          unit_value(text, "StartLimitBurst")), ("5min", "5"))
+        restart = unit_seconds(unit_value(text, "RestartSec"))
+        window = unit_seconds(unit_value(text, "StartLimitIntervalSec"))
+        burst = int(unit_value(text, "StartLimitBurst"))
+
+        def left_stopped(cycle):
+            """Whether a daemon that ends `cycle` seconds after each start is left stopped:
+            systemd refuses a start when `burst` starts came since the first one of a window
+            that has not yet passed."""
+            return burst * cycle <= window
+
+        # A daemon that keeps ending at once (status 1: a bad command line) is left stopped,
+        # with a second for each start to spare.
+        self.assertTrue(left_stopped(restart + 1))
+        # One that ends at a fatal error of its first run, one interval after its start, is
+        # started again for good: from the shortest period run in a child (the manual names the
+        # shorter ones) to the intervals the manual shows.
+        for interval in (5, 60, 300, 600):
+            with self.subTest(interval=interval):
+                self.assertFalse(left_stopped(restart + interval))
         self.assertEqual(unit_value(text, "LimitCORE"), "0", "the process holds the licence")
         self.assertEqual(unit_value(text, "MemoryMax"), "256M")
         self.assertEqual(unit_value(text, "CapabilityBoundingSet").split(),
@@ -235,15 +257,13 @@ class InstalledTree(unittest.TestCase):
         self.assertEqual(unit_value(timer, "Persistent"), "true")
         self.assertEqual(unit_value(timer, "WantedBy"), "timers.target")
 
-    def test_unit_is_notified_and_watched_longer_than_a_run_can_last(self):
+    def test_unit_is_notified_and_watched(self):
         text = self.unit_text()
         self.assertEqual((unit_value(text, "Type"), unit_value(text, "NotifyAccess")),
                          ("notify", "main"))
-        watchdog = re.fullmatch(r"(\d+)(s|min)", unit_value(text, "WatchdogSec") or "")
-        self.assertIsNotNone(watchdog, unit_value(text, "WatchdogSec"))
-        seconds = int(watchdog.group(1)) * (60 if watchdog.group(2) == "min" else 1)
-        # The echo request (60 s), the ip utility (10 s) and the registration request (60 s).
-        self.assertGreater(seconds, 60 + 10 + 60)
+        # No run has to fit in it: the daemon pings all through a run, for as long as a run can
+        # last, and kills a run in a child beyond that.
+        self.assertGreater(unit_seconds(unit_value(text, "WatchdogSec")), 0)
 
     def test_systemd_accepts_the_units(self):
         if not shutil.which("systemd-analyze"):
@@ -353,6 +373,17 @@ class DebianPackage(unittest.TestCase):
         subprocess.run(["dpkg-deb", "--extract", self.deb[0], unpacked], check=True, timeout=120)
         with open(os.path.join(unpacked, unit_dir(), UNIT_NAME), encoding="utf-8") as f:
             self.assertEqual(unit_value(f.read(), "ExecStart"), "/usr/bin/dynamicdns daemon 300")
+
+    def test_the_program_looks_for_its_module_only_inside_the_package(self):
+        """Beside the program the module is found from the program's own path; the one absolute
+        place compiled in, for when that path cannot be read, is the package's module."""
+        unpacked = os.path.join(self.tmp.name, "unpacked-program")
+        subprocess.run(["dpkg-deb", "--extract", self.deb[0], unpacked], check=True, timeout=120)
+        with open(os.path.join(unpacked, BIN_DIR, "dynamicdns"), "rb") as f:
+            program = f.read()
+        places = {m.decode() for m in re.findall(
+            rb"(?<=\0)[\x21-\x7e]*" + re.escape(harness.NET_MODULE.encode()) + rb"(?=\0)", program)}
+        self.assertEqual({place for place in places if place.startswith("/")}, {"/" + NET_MODULE})
 
     def test_lintian_finds_no_error(self):
         if not shutil.which("lintian"):

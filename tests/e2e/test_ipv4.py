@@ -63,7 +63,7 @@ class Ipv4Test(unittest.TestCase):
                 self.assertEqual(self.ipv4(), status_line(b""))
 
     def test_untrusted_certificates_give_empty_data(self):
-        for name in ("other_ca", "wrong_host"):
+        for name in ("other_ca", "wrong_host", "expired"):
             with self.subTest(certificate=name):
                 self.echo.use_certificate(name)
                 self.assertEqual(self.ipv4(), status_line(b""))

@@ -4,16 +4,19 @@ error when JOURNAL_STREAM names it."""
 import os
 import re
 import signal
+import socket
+import struct
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
 import harness
-from harness import STARTUP, UNCHANGED, NotifyListener
+from harness import STARTUP, UNCHANGED
 import registry
 from registry import Reply
-from daemon import BOUND, Daemon
+from daemon import BOUND, CHILD_PERIOD, Daemon, ended, wait_for
 from stack import Stack
 
 ORIGIN = "198.51.100.23"
@@ -40,6 +43,76 @@ def status(text):
     return re.compile(rf"STATUS=Last run {STAMP}: {re.escape(text)}")
 
 
+class Listener:
+    """A datagram socket standing in for the service manager's; keeps what arrives, when, and
+    from which process (the kernel's credentials of the sender, as the service manager reads
+    them)."""
+
+    def __init__(self, test, abstract=False):
+        if abstract:
+            name = f"dynamicdns-test-{os.getpid()}-{id(self)}"
+            self.address = "@" + name
+            bind_to = "\0" + name
+        else:
+            folder = tempfile.TemporaryDirectory(prefix="dynamicdns-notify-")
+            test.addCleanup(folder.cleanup)
+            self.address = bind_to = os.path.join(folder.name, "notify")
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_PASSCRED, 1)
+        self.sock.bind(bind_to)
+        self.sock.settimeout(0.1)
+        self.messages = []  # (monotonic time, text)
+        self.senders = []  # (text, pid of the process that sent it)
+        self.lock = threading.Lock()
+        self.running = True
+        self.thread = threading.Thread(target=self._collect, daemon=True)
+        self.thread.start()
+        test.addCleanup(self.close)
+
+    def _collect(self):
+        credentials = struct.calcsize("3i")
+        while self.running:
+            try:
+                data, ancillary, _, _ = self.sock.recvmsg(4096, socket.CMSG_SPACE(credentials))
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            pid = None
+            for level, kind, value in ancillary:
+                if level == socket.SOL_SOCKET and kind == socket.SCM_CREDENTIALS:
+                    pid = struct.unpack("3i", value[:credentials])[0]
+            with self.lock:
+                self.messages.append((time.monotonic(), data.decode()))
+                self.senders.append((data.decode(), pid))
+
+    def texts(self):
+        with self.lock:
+            return [text for _, text in self.messages]
+
+    def times(self, text):
+        with self.lock:
+            return [when for when, got in self.messages if got == text]
+
+    def statuses(self):
+        return [text for text in self.texts() if text.startswith("STATUS=")]
+
+    def sent_by(self):
+        """The pids that sent messages."""
+        with self.lock:
+            return {pid for _, pid in self.senders}
+
+    def wait_for(self, condition, timeout=BOUND):
+        """Waits until condition holds; what was sent before the daemon ended may still be on its
+        way to this listener's thread, so this wait goes on after the daemon has ended."""
+        return wait_for(condition, timeout)
+
+    def close(self):
+        self.running = False
+        self.thread.join(timeout=BOUND)
+        self.sock.close()
+
+
 def env_with(**values):
     env = harness.clean_env()
     env.update(values)
@@ -53,12 +126,12 @@ class NotificationTest(unittest.TestCase):
 
     def test_ready_then_one_status_per_run_then_stopping_on_sigterm(self):
         self.stack.write_settings(SETTING)
-        listener = NotifyListener(self)
+        listener = Listener(self)
         daemon = Daemon(env=env_with(NOTIFY_SOCKET=listener.address), cleanup=self.addCleanup)
         self.assertTrue(daemon.wait_until(lambda: len(listener.statuses()) >= 3),
                         listener.texts())
         self.assertEqual(daemon.terminate(), -signal.SIGTERM)
-        self.assertTrue(daemon.wait_until(lambda: "STOPPING=1" in listener.texts(), 5))
+        self.assertTrue(listener.wait_for(lambda: "STOPPING=1" in listener.texts()))
 
         texts = listener.texts()
         self.assertEqual(texts[0], "READY=1")
@@ -79,7 +152,7 @@ class NotificationTest(unittest.TestCase):
     def test_abstract_socket_hears_why_runs_failed(self):
         self.stack.write_settings(SETTING)
         self.stack.registry.stop()  # connection refused first
-        listener = NotifyListener(self, abstract=True)
+        listener = Listener(self, abstract=True)
         daemon = Daemon(env=env_with(NOTIFY_SOCKET=listener.address), cleanup=self.addCleanup)
         self.assertTrue(daemon.wait_until(lambda: len(listener.statuses()) >= 1))
         self.assertEqual(listener.texts()[0], "READY=1")
@@ -112,15 +185,151 @@ class NotificationTest(unittest.TestCase):
         self.assertRegex(listener.statuses()[-1],
                          status("settings incomplete: no network interface set"))
         self.assertEqual(daemon.terminate(), -signal.SIGTERM)
-        self.assertTrue(daemon.wait_until(lambda: "STOPPING=1" in listener.texts(), 5))
+        self.assertTrue(listener.wait_for(lambda: "STOPPING=1" in listener.texts()))
         self.assertNotIn("LICENCE-SECRET", "".join(listener.texts()))
+
+    def test_settings_text_never_adds_a_field_to_the_datagram(self):
+        # Whoever writes the settings file chooses the stored address, which the status shows
+        # when the lookup finds nothing; its line breaks must not start fields of their own.
+        forged = "2001:db8::5\nMAINPID=1\nWATCHDOG=trigger"
+        self.stack.write_settings({**SETTING, "ipv4": ORIGIN, "ipv6": forged})
+        self.stack.set_ipv6("")
+        listener = Listener(self)
+        daemon = Daemon(env=env_with(NOTIFY_SOCKET=listener.address), cleanup=self.addCleanup)
+        self.assertTrue(daemon.wait_until(lambda: len(listener.statuses()) >= 2),
+                        listener.texts())
+        daemon.stop()
+        for text in listener.texts():
+            with self.subTest(text):
+                self.assertRegex(text, r"\A(READY=1|STATUS=[^\n]*)\Z")
+        self.assertRegex(listener.statuses()[-1], status(
+            f"no change (IPv4 {ORIGIN}, IPv6 2001:db8::5 MAINPID=1 WATCHDOG=trigger); "
+            "IPv6 lookup found nothing, stored address kept"))
+
+    def test_a_proxys_password_reaches_neither_the_status_nor_the_log(self):
+        # The service sends the request on to a host that is not loopback, so the proxy is used
+        # for it; no proxy can be parsed, so nothing is sent (and 0.0.0.0 is this machine).
+        self.stack.write_settings(SETTING)
+        self.stack.registry.default = Reply(307, b"", location="http://0.0.0.0:9/register")
+        for password in ("Sx1 Sx2", "Sx1#Sx2", "Sx1'Sx2@Sx3"):
+            with self.subTest(password):
+                proxy = f"http://Ux0:{password}@127.0.0.1:1"
+                env = env_with(HTTP_PROXY=proxy)
+                update = harness.run_loopback(["update"], env=env)
+                self.assertEqual(update.returncode, 0)
+                listener = Listener(self)
+                daemon = Daemon(env={**env, "NOTIFY_SOCKET": listener.address},
+                                cleanup=self.addCleanup)
+                self.assertTrue(daemon.wait_until(lambda: len(listener.statuses()) >= 1),
+                                listener.texts())
+                daemon.stop()
+                self.assertRegex(listener.statuses()[0], re.compile(
+                    rf"STATUS=Last run {STAMP}: registration failed: [^\n]+ "
+                    rf"\({re.escape(BOTH)}\), will retry$"))
+                for err in (update.stderr, daemon.errors()):
+                    self.assertRegex(err.decode(), rf"\A{STAMP} registration failed: [^\n]+\n\Z")
+                shown = "".join(listener.texts()) + (update.stderr + daemon.errors()).decode()
+                self.assertNotIn("Ux0", shown)
+                self.assertNotIn("Sx", shown)
+
+    def test_a_failed_lookup_shows_in_the_status_at_every_period(self):
+        # The echo service names no address: the stored IPv4 address is kept, nothing changed.
+        self.stack.echo.answer(body=b"{}")
+        self.stack.write_settings(SETTING)
+        for period in ("1", CHILD_PERIOD):
+            with self.subTest(period=period):
+                listener = Listener(self)
+                daemon = Daemon(period, env=env_with(NOTIFY_SOCKET=listener.address),
+                                cleanup=self.addCleanup)
+                self.assertTrue(daemon.wait_until(lambda: listener.statuses()), listener.texts())
+                daemon.stop()
+                self.assertRegex(listener.statuses()[0], status(
+                    "no change (IPv4 203.0.113.7, IPv6 2001:db8:1::1); IPv4 lookup failed, "
+                    "stored address kept"))
+
+    def test_sigterm_mid_run_ends_the_run_then_says_stopping(self):
+        # The stored IPv4 address differs: once the echo service answers, the run would register.
+        self.stack.write_settings(SETTING)
+        before = self.stack.read_settings()
+        arrived, release = self.stack.slow_echo(BOUND, self.addCleanup)
+        for period in ("1", CHILD_PERIOD):
+            with self.subTest(period=period):
+                arrived.clear()
+                release.clear()
+                listener = Listener(self)
+                daemon = Daemon(period, env=env_with(NOTIFY_SOCKET=listener.address),
+                                cleanup=self.addCleanup)
+                self.assertTrue(daemon.wait_until(arrived.is_set), daemon.output())
+                children = daemon.children()
+                self.assertEqual(daemon.terminate(), -signal.SIGTERM)
+                self.assertTrue(listener.wait_for(lambda: "STOPPING=1" in listener.texts()))
+                self.assertEqual(listener.texts(), ["READY=1", "STOPPING=1"])
+                self.assertEqual(listener.sent_by(), {daemon.proc.pid})
+                # A run left behind would go on as soon as the echo service answers.
+                release.set()
+                self.assertTrue(wait_for(lambda c=children: all(ended(pid) for pid in c)))
+                self.assertEqual(self.stack.registry.requests, [])
+                self.assertEqual(self.stack.read_settings(), before)
+
+    def test_sigterm_to_the_run_alone_loses_that_run_and_the_daemon_goes_on(self):
+        self.stack.write_settings({**SETTING, "ipv4": ORIGIN})
+        arrived, release = self.stack.slow_echo(BOUND, self.addCleanup)
+        listener = Listener(self)
+        daemon = Daemon(CHILD_PERIOD, env=env_with(NOTIFY_SOCKET=listener.address),
+                        cleanup=self.addCleanup)
+        self.assertTrue(daemon.wait_until(arrived.is_set), daemon.output())
+        (child,) = daemon.children()
+        os.kill(child, signal.SIGTERM)
+        self.assertTrue(daemon.wait_until(lambda: listener.statuses()), listener.texts())
+        self.assertRegex(listener.statuses()[0], status(
+            "update run ended without a result: signal: terminated, will retry"))
+        # Only the daemon speaks for the service, and it has not stopped.
+        release.set()
+        self.assertTrue(daemon.wait_until(lambda: len(listener.statuses()) >= 2),
+                        listener.texts())
+        self.assertRegex(listener.statuses()[1], status(f"no change ({BOTH})"))
+        self.assertNotIn("STOPPING=1", listener.texts())
+        self.assertEqual(listener.sent_by(), {daemon.proc.pid})
+        self.assertIsNone(daemon.proc.poll())
+
+    def test_watchdog_hears_pings_all_through_a_long_run(self):
+        self.stack.write_settings({**SETTING, "ipv4": ORIGIN})
+        # Each run waits 1.5 s for the echo service, several times the watchdog's 0.4 s.
+        self.stack.slow_echo(1.5, self.addCleanup)
+        for period in ("1", CHILD_PERIOD):
+            with self.subTest(period=period):
+                listener = Listener(self)
+                daemon = Daemon(period, env=env_with(NOTIFY_SOCKET=listener.address,
+                                                     WATCHDOG_USEC="400000"),
+                                cleanup=self.addCleanup)
+
+                def first_run_and_a_ping_after_it():
+                    texts = listener.texts()
+                    statuses = [i for i, text in enumerate(texts) if text.startswith("STATUS=")]
+                    return statuses and "WATCHDOG=1" in texts[statuses[0]:]
+
+                self.assertTrue(daemon.wait_until(first_run_and_a_ping_after_it),
+                                listener.texts())
+                daemon.stop()
+                with listener.lock:
+                    messages = list(listener.messages)
+                (ready,) = listener.times("READY=1")
+                ended = [when for when, text in messages if text.startswith("STATUS=")][0]
+                self.assertRegex(listener.statuses()[0], status(f"no change ({BOTH})"))
+                self.assertGreater(ended - ready, int(period) + 1.5)
+                pings = [when for when, text in messages if text == "WATCHDOG=1"]
+                through = [when for when in pings if when <= ended]
+                through += [when for when in pings if when > ended][:1]
+                gaps = [b - a for a, b in zip([ready] + through, through)]
+                # From READY to the ping after the first run, never a silence near 0.4 s.
+                self.assertLess(max(gaps), 0.35, gaps)
 
     def test_watchdog_pings_at_half_its_period_without_moving_the_runs(self):
         self.stack.echo.stop()
         run_starts = []  # each run begins with its echo request
         self.stack.start_echo(on_request=lambda _: run_starts.append(time.monotonic()))
         self.stack.write_settings({**SETTING, "ipv4": ORIGIN})
-        listener = NotifyListener(self)
+        listener = Listener(self)
         daemon = Daemon(env=env_with(NOTIFY_SOCKET=listener.address, WATCHDOG_USEC="400000"),
                         cleanup=self.addCleanup)
         self.assertTrue(daemon.wait_until(lambda: "READY=1" in listener.texts()))
@@ -164,7 +373,7 @@ class NotificationTest(unittest.TestCase):
         ]
         for name, pid, pings in cases:
             with self.subTest(name):
-                listener = NotifyListener(self)
+                listener = Listener(self)
                 # The shell's pid is the daemon's after exec.
                 command = ["sh", "-c", f'WATCHDOG_PID={pid} exec "$0" daemon 1',
                            harness.LOOPBACK_BIN]
@@ -244,6 +453,55 @@ class JournalPriorityTest(unittest.TestCase):
                 # The same lines, each with the error prefix; only the time stamps may differ.
                 self.assertEqual(stamp.sub(b"T", journal),
                                  b"".join(b"<3>" + stamp.sub(b"T", line) for line in lines))
+
+    def test_reply_lines_are_informational_when_stdout_is_the_journal(self):
+        """journald reads a leading <N> of every line, and of every piece of a line it cuts at a
+        NUL or at its LineMax (79 bytes at the least), as the line's priority."""
+        self.stack.write_settings(SETTING)
+        long_line = b"x" * 100 + b"<0>y"
+        wide = "\u7f51".encode() * 30  # 90 bytes: the line is continued before a character
+        cases = [
+            ("registered", registry.DEFAULT_BODY, b"<6>" + registry.DEFAULT_BODY + b"\n"),
+            ("forged priorities", b"<0>emergency\n<3>error", b"<6><0>emergency\n<6><3>error\n"),
+            ("empty reply", b"", b"<6>\n"),
+            ("reply ending in a line break", b"line\n", b"<6>line\n<6>\n"),
+            ("NUL", b"a\x00<0>b", b"<6>a\x00<6><0>b\n"),
+            ("long line", long_line,
+             b"<6>" + b"x" * 75 + b"\n<6>" + b"x" * 25 + b"<0>y\n"),
+            ("wide characters", wide, b"<6>" + wide[:75] + b"\n<6>" + wide[75:] + b"\n"),
+        ]
+        for name, body, journal in cases:
+            with self.subTest(name):
+                self.stack.registry.default = Reply(200, body)
+                for named in (False, True):
+                    with self.stderr_file() as f, self.stderr_file() as other:
+                        stream = self.names(f if named else other)
+                        result = subprocess.run(
+                            [harness.LOOPBACK_BIN, "update"], stdin=subprocess.DEVNULL, stdout=f,
+                            stderr=subprocess.PIPE, timeout=90,
+                            env=env_with(JOURNAL_STREAM=stream))
+                        f.seek(0)
+                        out = f.read()
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    # Only the reply's lines: the start-up line stays as it is.
+                    self.assertEqual(out, STARTUP + (journal if named else body + b"\n"))
+
+    def test_daemon_reply_lines_are_informational_when_stdout_is_the_journal(self):
+        self.stack.registry.default = Reply(200, b"<0>boom")
+        for period in ("1", "5"):  # the run in the daemon's process, and in a child
+            with self.subTest(period=period):
+                self.stack.write_settings(SETTING)
+                with self.stderr_file() as f:
+                    command = ["sh", "-c", 'exec "$0" daemon "$1" >"$2"', harness.LOOPBACK_BIN,
+                               period, f.name]
+                    daemon = Daemon(env=env_with(JOURNAL_STREAM=self.names(f)), command=command,
+                                    cleanup=self.addCleanup)
+                    self.assertTrue(daemon.wait_until(
+                        lambda f=f: UNCHANGED in harness.read_bytes(f.name), 2 * BOUND))
+                    daemon.stop()
+                    self.assertRegex(harness.read_bytes(f.name), re.compile(
+                        re.escape(STARTUP + b"<6><0>boom\n") + b"(" + re.escape(UNCHANGED)
+                        + b")+\\Z"))
 
     def test_failures_the_daemon_retries_are_warnings(self):
         self.stack.write_settings(SETTING)

@@ -1,7 +1,7 @@
 """The settings file as real hosts leave it: a FIFO or a link where a file should be, a link
 swapped during the run, a file too large to read, an edit by the host's configuration component
-while the registration is under way, a folder the program may not write, and a file whose owner
-the program may not keep. Each run ends in bounded time and never writes where it should not."""
+while the registration is under way, a folder the program may not write (on a full file system
+too), and a file whose owner the program may not keep. Each run ends in bounded time and never writes where it should not."""
 import json
 import os
 import re
@@ -73,7 +73,8 @@ class SettingsFileTest(unittest.TestCase):
 
     def clear_beside(self):
         """Removes what a test put in place of or beside the settings file."""
-        for name in (".setting.json.tmp", ".setting.json.lock", "setting.json", "a", "b", "ro"):
+        for name in (".setting.json.tmp", ".setting.json.lock", "setting.json", "a", "b", "ro",
+                     "old.json", "after.json"):
             target = os.path.join(self.directory, name)
             if os.path.isdir(target) and not os.path.islink(target):
                 os.chmod(target, 0o755)
@@ -209,6 +210,45 @@ class SettingsFileTest(unittest.TestCase):
         self.assertEqual(self.read(target), SAVED)
         self.assertEqual(os.stat(target).st_mode & 0o7777, 0o640)
         self.assertEqual(os.listdir(folder), ["setting.json"])
+
+    def test_an_in_place_rewrite_on_a_full_file_system_keeps_the_old_file_whole(self):
+        prefix = self.without_capabilities()
+        if shutil.which("unshare") is None:
+            self.skipTest("needs unshare to mount a small file system of its own")
+        page = os.sysconf("SC_PAGESIZE")
+        # Compact, the old file fits in one page; written back one member a line, it needs two.
+        hosts = []
+        while True:
+            listed = {**SETTING, "domainList": hosts}
+            old = json.dumps(listed, separators=(",", ":")).encode()
+            if len(setting_bytes({**listed, "ipv4": ORIGIN})) > page:
+                break
+            hosts.append(f"host{len(hosts)}.example.net")
+        self.assertLess(len(old), page)
+        folder = os.path.join(self.directory, "ro")
+        os.mkdir(folder)
+        os.symlink("ro/setting.json", self.path)
+        self.write(os.path.join(self.directory, "old.json"), old)
+        after = os.path.join(self.directory, "after.json")
+        # In a mount namespace of its own: a file system of four pages holding the settings file,
+        # filled up, in a folder the program may not write; the file's bytes are copied out
+        # after the run, before the file system goes with the namespace.
+        script = ('set -eu; folder=$1 old=$2 after=$3 size=$4; shift 4\n'
+                  'mount -t tmpfs -o "size=$size,mode=0755" tmpfs "$folder"\n'
+                  'cp "$old" "$folder/setting.json"; chmod 0640 "$folder/setting.json"\n'
+                  'dd if=/dev/zero of="$folder/fill" bs=4096 2>/dev/null || true\n'
+                  'chmod 0555 "$folder"\n'
+                  'status=0; "$@" || status=$?\n'
+                  'cp "$folder/setting.json" "$after"; exit "$status"\n')
+        result = self.run_update(["unshare", "--mount", "sh", "-c", script, "sh", folder,
+                                  os.path.join(self.directory, "old.json"), after, str(4 * page),
+                                  *prefix])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, STARTUP + DEFAULT_BODY + b"\n")
+        self.assert_log_line(result.stderr, rb"settings not saved: reserve space for "
+                                            rb"\S+/ro/setting\.json: No space left on device")
+        self.assertEqual(len(self.stack.registry.requests), 1)
+        self.assertEqual(self.read(after), old)
 
     def test_an_owner_that_cannot_be_kept_is_reported(self):
         prefix = self.without_capabilities()

@@ -9,7 +9,7 @@ import fakeip
 import harness
 import registry
 from registry import Reply
-from harness import LOG_PREFIX, STARTUP, UNCHANGED
+from harness import LOG_PREFIX, STARTUP
 from stack import ip_output, record_body, setting_bytes, start
 
 SETTING = {
@@ -137,7 +137,11 @@ class UpdateTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(result.stdout, STARTUP + registry.DEFAULT_BODY + b"\n")
                 line = f"ignored the echo reply of {echo_url}: {shown} is not one IPv4 address"
-                self.assertRegex(result.stderr.decode(), "^" + LOG_PREFIX + re.escape(line) + "\n$")
+                # Then the lookup, which found nothing, says so.
+                failed = (f"IPv4 lookup failed, stored address kept: {echo_url}: "
+                          "unusable reply (HTTP 200): not one IPv4 address")
+                self.assertRegex(result.stderr.decode(), "^" + LOG_PREFIX + re.escape(line) + "\n"
+                                 + LOG_PREFIX + re.escape(failed) + "\n$")
                 self.assert_registered(SETTING, SETTING["ipv4"], SETTING["ipv6"], before, after)
 
     def test_ipv6_choice_passes_over_unusable_and_unique_local_addresses(self):

@@ -9,6 +9,40 @@ import time
 import harness
 
 BOUND = 30  # seconds; generous for anything a daemon of a few seconds' period should do
+# The shortest period whose runs are made in a child process (cmd/daemon.cpp); shorter ones run
+# in the daemon's own process.
+CHILD_PERIOD = "5"
+
+
+def parent_of(pid):
+    """The parent's pid of a process; None when it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
+            stat = f.read()
+    except OSError:
+        return None
+    # The command name, in parentheses, may hold anything: the fields after it are
+    # "state ppid ...".
+    return int(stat.rsplit(")", 1)[1].split()[1])
+
+
+def ended(pid):
+    """Whether the process has ended (gone, or a zombie that nobody reaped yet)."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+def wait_for(condition, timeout=BOUND):
+    """Polls condition until it holds or timeout passes; returns whether it held."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.02)
+    return condition()
 
 
 class Daemon:
@@ -64,6 +98,11 @@ class Daemon:
                 return condition()
             time.sleep(0.02)
         return condition()
+
+    def children(self):
+        """The pids of the daemon's child processes: its run's, while a run goes on in one."""
+        return [int(name) for name in os.listdir("/proc")
+                if name.isdigit() and parent_of(name) == self.proc.pid]
 
     def terminate(self):
         """Sends SIGTERM; returns the exit status once the daemon has ended."""

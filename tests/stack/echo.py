@@ -9,7 +9,8 @@ As a library (tests):
         service.answer(body=b"[]")               # any body
         service.answer(gzip=True)                # gzip-encoded reply
         service.answer(location="/elsewhere")    # a redirect (302 unless status is given)
-        service.use_certificate("other_ca")      # or "wrong_host", "server"
+        service.answer(status=503, headers=[("Retry-After", "3")])  # further headers
+        service.use_certificate("other_ca")      # or "wrong_host", "expired", "server"
         service.stall = True                     # accept, never finish the TLS handshake
         service.set_origin("198.51.100.4")
 
@@ -25,7 +26,8 @@ import os
 import signal
 import sys
 import threading
-from dataclasses import dataclass
+import time
+from dataclasses import dataclass, field
 
 import testca
 import tlsserver
@@ -40,6 +42,7 @@ class Request:
     path: str
     headers: dict  # lower-case name -> value
     client: str = ""  # the address the request came from
+    received: float = field(default_factory=time.monotonic)  # when it came (time.monotonic())
 
 
 def echo_body(origin):
@@ -77,14 +80,17 @@ class Echo:
         with self._lock:
             self._origin = origin
 
-    def answer(self, status=None, body=None, gzip=False, location=None):
+    def answer(self, status=None, body=None, gzip=False, location=None, headers=()):
         """Answers from now on with status (200; 302 with a location), body (the echo of the
-        origin when None), gzip-encoded when asked, and a Location header when given."""
+        origin when None), gzip-encoded when asked, a Location header when given, and the
+        further headers given as (name, value) pairs."""
         with self._lock:
-            self._answer = dict(status=status, body=body, gzip=gzip, location=location)
+            self._answer = dict(status=status, body=body, gzip=gzip, location=location,
+                                headers=list(headers))
 
     def use_certificate(self, name):
-        """Serves new connections with the certificate `server`, `other_ca` or `wrong_host`."""
+        """Serves new connections with the certificate `server`, `other_ca`, `wrong_host` or
+        `expired`."""
         for server in self._servers:
             server.use_certificate(getattr(self._certificates, name))
 
@@ -128,6 +134,7 @@ class Echo:
             headers.append(("Content-Encoding", "gzip"))
         if a.get("location"):
             headers.append(("Location", a["location"]))
+        headers.extend(a.get("headers", ()))
         status = a.get("status") or (302 if a.get("location") else 200)
         return status, body, headers
 

@@ -12,6 +12,7 @@ import os
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -131,6 +132,16 @@ def net_module_folder():
     return os.path.join(cmake_cache("CMAKE_INSTALL_LIBDIR"), "dynamicdns")
 
 
+def built_net_module():
+    """The module the build made, where its programs find it."""
+    return os.path.join(os.path.dirname(BIN), net_module_folder(), NET_MODULE)
+
+
+# A library whose constructor leaves the file named by its environment variable
+# DYNAMICDNS_PLANTED_MARKER, for planting where the program looks for its module.
+PLANTED_MODULE = os.environ.get("DYNAMICDNS_PLANTED_MODULE", "")
+
+
 def sanitized(binary):
     """Whether binary was built with AddressSanitizer (its memory figures mean little then, and
     it cannot run under valgrind)."""
@@ -238,3 +249,39 @@ def add_interface(name, kinds=("dummy", "ifb", "veth")):
 
 def remove_interface(name):
     ip("link", "del", name, check=False)
+
+
+# Runs argv[3:] with our standard streams after bounding its address space to argv[2] bytes (0: no
+# bound), then writes the resource usage of that run and its wall time to the file argv[1]. A
+# process of its own, small, so that the usage counts nothing of the caller's memory: a child's
+# peak resident size includes what it shared with its parent before it started the program.
+MEASURE = """
+import resource, subprocess, sys, time
+bound = int(sys.argv[2])
+if bound:
+    resource.setrlimit(resource.RLIMIT_AS, (bound, bound))
+start = time.monotonic()
+status = subprocess.run(sys.argv[3:], stdin=subprocess.DEVNULL).returncode
+wall = time.monotonic() - start
+usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+with open(sys.argv[1], "w") as f:
+    f.write(f"{usage.ru_utime} {usage.ru_stime} {usage.ru_maxrss} {wall}")
+sys.exit(status if status >= 0 else 128 - status)
+"""
+
+
+def run_measured(args, binary=None, timeout=90, env=None, address_space=None):
+    """Runs the program like run() (the loopback variant by default) and measures it: returns
+    (CompletedProcess, cpu seconds, peak resident KiB, wall seconds), the kernel's figures for
+    the program and the children it reaped (its `ip`). address_space (bytes) bounds the program's
+    virtual memory, so that a run which would take far more fails at once instead of pressing
+    the machine; it is not applied to a sanitized build, which reserves far more."""
+    binary = binary or LOOPBACK_BIN
+    bound = 0 if not address_space or sanitized(binary) else address_space
+    with tempfile.NamedTemporaryFile(mode="r") as figures:
+        result = subprocess.run([sys.executable, "-c", MEASURE, figures.name, str(bound), binary,
+                                 *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                timeout=timeout, env=env)
+        utime, stime, peak, wall = figures.read().split()
+    result.args = [binary, *args]
+    return result, float(utime) + float(stime), int(peak), float(wall)

@@ -4,6 +4,8 @@ as JSON {"method", "target", "headers" (lower-case names), "body"}, and the path
     /status/<code>            that status, the reflection as body
     /redirect/<code>?to=<url> that status with a Location header (url-encoded target, may be
                               empty)
+    ...?retry-after=<value>   (either of the two above) a Retry-After header with that value,
+                              one header for each time it is given
     /chain/<n>                302 to /chain/<n-1> until /chain/0, which reflects
     /gzip                     the reflection gzip-encoded
     /stall-body               headers and part of the body, then silence
@@ -14,7 +16,7 @@ as JSON {"method", "target", "headers" (lower-case names), "body"}, and the path
 Requests in absolute form (as sent to a proxy) are reflected the same way, so a test can tell
 that its request went through this server as a proxy.
 
-    python3 reflect.py [--tls DIR [--certificate server|other_ca|wrong_host]] [--stall]
+    python3 reflect.py [--tls DIR [--certificate server|other_ca|wrong_host|expired]] [--stall]
 
 listens on a free port of 127.0.0.1 and prints "ready <port>", then serves until its standard
 input closes (so it never outlives the test that started it).
@@ -23,7 +25,6 @@ import argparse
 import gzip
 import json
 import sys
-import threading
 import urllib.parse
 
 import testca
@@ -43,10 +44,11 @@ class _Handler(tlsserver.QuietHandler):
         query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query,
                                       keep_blank_values=True)
         parts = path.strip("/").split("/")
+        retry_after = [("Retry-After", value) for value in query.get("retry-after", [])]
         if parts[0] == "status" and len(parts) == 2:
-            self.reply(int(parts[1]), reflection)
+            self.reply(int(parts[1]), reflection, retry_after)
         elif parts[0] == "redirect" and len(parts) == 2:
-            self.reply(int(parts[1]), reflection, [("Location", query["to"][0])])
+            self.reply(int(parts[1]), reflection, [("Location", query["to"][0]), *retry_after])
         elif parts[0] == "chain" and len(parts) == 2 and int(parts[1]) > 0:
             self.reply(302, reflection, [("Location", f"/chain/{int(parts[1]) - 1}")])
         elif parts[0] == "gzip":

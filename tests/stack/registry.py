@@ -1,7 +1,8 @@
 """Loopback stand-in for the registration service: plain HTTP on 127.0.0.1.
 
-It records every request it receives (method, path, headers, body bytes) and answers each path
-as told: a status and body, a redirect to another path, a reply cut short, or a connection reset.
+It records every request it receives (method, path, headers, body bytes, when it came) and answers
+each path as told: a status and body (with any headers, such as Retry-After), a redirect to
+another path, a reply cut short, or a connection reset.
 Used as a library by the tests and from the command line by the demo:
 
     python3 registry.py --port 47090 [--status 200] [--body '{"code":0,"msg":"ok"}']
@@ -42,6 +43,7 @@ class Request:
     headers: dict  # lower-case name -> value
     body: bytes
     reply: Reply = None  # how it is answered
+    received: float = field(default_factory=time.monotonic)  # when it came (time.monotonic())
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):

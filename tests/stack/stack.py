@@ -135,6 +135,23 @@ class Stack:
         self.echo = echo.Echo(harness.ECHO_PORT, self.ca, origin=self.origin, on_request=on_request)
         self.echo.start()
 
+    def slow_echo(self, delay, cleanup):
+        """Restarts the echo service so that each request waits, before it is answered, until
+        released or until `delay` seconds have passed. Returns (arrived, release), two
+        threading.Events: the first set by each request, the second releasing them; cleanup (a
+        test's addCleanup) releases them at the end."""
+        arrived = threading.Event()
+        release = threading.Event()
+
+        def hold(_):
+            arrived.set()
+            release.wait(delay)
+
+        self.echo.stop()
+        self.start_echo(on_request=hold)
+        cleanup(release.set)
+        return arrived, release
+
     def set_origin(self, origin):
         self.echo.set_origin(origin)
 

@@ -1,9 +1,10 @@
 """Test certificates, made at test time with the openssl command-line tool (no key is ever
 committed): a test CA and, signed by it, a certificate for 127.0.0.1 and localhost; a certificate
-for 127.0.0.1 from another CA; and one from the test CA for a host name that is not ours.
+for 127.0.0.1 from another CA; one from the test CA for a host name that is not ours; and one
+from the test CA for 127.0.0.1 and localhost that has expired.
 
     ca = testca.make(directory)   # writes directory/ca.pem (the roots the client trusts)
-    ca.server, ca.other_ca, ca.wrong_host   # (certificate, key) file pairs for the server
+    ca.server, ca.other_ca, ca.wrong_host, ca.expired   # (certificate, key) pairs for the server
 """
 import os
 import shutil
@@ -20,6 +21,7 @@ class Certificates:
     server: tuple     # (cert, key) for IP 127.0.0.1 and DNS localhost, signed by the test CA
     other_ca: tuple   # (cert, key) for 127.0.0.1, signed by another CA
     wrong_host: tuple  # (cert, key) for wrong.invalid only, signed by the test CA
+    expired: tuple    # (cert, key) for IP 127.0.0.1 and DNS localhost, test CA, expired
 
 
 def _openssl(*args):
@@ -37,7 +39,7 @@ def _make_ca(directory, name):
     return cert, key
 
 
-def _make_leaf(directory, name, ca, alt_names):
+def _make_leaf(directory, name, ca, alt_names, days=DAYS):
     cert = os.path.join(directory, f"{name}.pem")
     key = os.path.join(directory, f"{name}.key")
     request = os.path.join(directory, f"{name}.csr")
@@ -49,7 +51,7 @@ def _make_leaf(directory, name, ca, alt_names):
                 f"subjectAltName={alt_names}\n")
     _openssl("req", "-new", *CURVE, "-keyout", key, "-out", request, "-subj", f"/CN={name}")
     _openssl("x509", "-req", "-in", request, "-CA", ca[0], "-CAkey", ca[1], "-set_serial",
-             str(int.from_bytes(os.urandom(8), "big")), "-days", DAYS, "-extfile", extensions,
+             str(int.from_bytes(os.urandom(8), "big")), "-days", days, "-extfile", extensions,
              "-out", cert)
     return cert, key
 
@@ -65,8 +67,10 @@ def make(directory):
     server = _make_leaf(keys, "server", ca, "IP:127.0.0.1,DNS:localhost")
     other_ca = _make_leaf(keys, "other", other, "IP:127.0.0.1,DNS:localhost")
     wrong_host = _make_leaf(keys, "wrong-host", ca, "DNS:wrong.invalid")
+    # Valid from now, ending a day before: openssl takes a negative count of days.
+    expired = _make_leaf(keys, "expired", ca, "IP:127.0.0.1,DNS:localhost", days="-1")
     ca_file = os.path.join(directory, "ca.pem")
     with open(ca[0], "rb") as src, open(ca_file + ".tmp", "wb") as dst:
         dst.write(src.read())
     os.replace(ca_file + ".tmp", ca_file)
-    return Certificates(ca_file, server, other_ca, wrong_host)
+    return Certificates(ca_file, server, other_ca, wrong_host, expired)

@@ -140,6 +140,192 @@ TEST(GetIPV6ByInterface, DecodesEveryFieldAndToleratesWrongTypes) {
   EXPECT_TRUE(DecodeInterfaceInfo(R"({"ifname":"eth0"})").empty());
 }
 
+// An address entry that qualifies, with more members after the mark.
+std::string Entry(const std::string& local, const std::string& more = "") {
+  return R"({"family":"inet6","scope":"global","mngtmpaddr":true,"local":)" + local + more + "}";
+}
+
+// The output read piece by piece picks what the interfaces decoded from all of it give: every
+// reading rule (duplicates, wrong types, null, keys matched without regard to case, escapes,
+// repairs) applies to the members the pick reads, and nothing else the output holds counts.
+TEST(GetIPV6ByInterface, ReadingPieceByPiecePicksWhatTheDecodedInterfacesGive) {
+  const std::string a = Entry(R"("2001:db8::a")");
+  const std::string b = Entry(R"("2001:db8::b")");
+  const struct {
+    const char* what;
+    std::string output;
+    std::string name;
+    std::string want;
+  } cases[] = {
+      {"plain", "[{\"ifname\":\"eth0\",\"addr_info\":[" + a + "]}]", "eth0", "2001:db8::a"},
+      {"name after the addresses", "[{\"addr_info\":[" + a + "],\"ifname\":\"eth0\"}]", "eth0",
+       "2001:db8::a"},
+      {"a later name wins", "[{\"ifname\":\"eth0\",\"addr_info\":[" + a + "],\"ifname\":\"eth1\"}]",
+       "eth0", ""},
+      {"a later name of the wrong type does not",
+       "[{\"ifname\":\"eth0\",\"addr_info\":[" + a +
+           "],\"ifname\":5,\"ifname\":null,\"ifname\":[]}]",
+       "eth0", "2001:db8::a"},
+      {"a name that only begins like it", "[{\"ifname\":\"eth0x\",\"addr_info\":[" + a + "]}]",
+       "eth0", ""},
+      {"a name cut short", "[{\"ifname\":\"eth\",\"addr_info\":[" + a + "]}]", "eth0", ""},
+      {"an escaped name", "[{\"ifname\":\"eth\\u0030\",\"addr_info\":[" + a + "]}]", "eth0",
+       "2001:db8::a"},
+      {"keys in another case, and with characters folding onto ASCII",
+       "[{\"IfName\":\"eth0\",\"ADDR_INFO\":[{\"Family\":\"inet6\",\"\xC5\xBF"
+       "cope\":\"global\",\"mngtmpaddr\":true,\"LOCAL\":\"2001:db8::c\"}]}]",
+       "eth0", "2001:db8::c"},
+      {"an escaped key", "[{\"ifname\":\"eth0\",\"addr\\u005finfo\":[" + a + "]}]", "eth0",
+       "2001:db8::a"},
+      {"a key that is longer", "[{\"ifname\":\"eth0\",\"addr_infos\":[" + a + "]}]", "eth0", ""},
+      {"a later list replaces an earlier one",
+       "[{\"ifname\":\"eth0\",\"addr_info\":[" + a + "],\"addr_info\":[" + b + "]}]", "eth0",
+       "2001:db8::b"},
+      {"a later empty list or null empties it",
+       "[{\"ifname\":\"eth0\",\"addr_info\":[" + a +
+           "],\"addr_info\":null},"
+           "{\"ifname\":\"eth0\",\"addr_info\":[" +
+           a + "],\"addr_info\":[]}]",
+       "eth0", ""},
+      {"a later list of the wrong type does not",
+       "[{\"ifname\":\"eth0\",\"addr_info\":[" + a + "],\"addr_info\":{\"x\":[" + b +
+           "]},\"addr_info\":\"x\"}]",
+       "eth0", "2001:db8::a"},
+      {"entries and interfaces of the wrong type",
+       "[5,null,[{\"ifname\":\"eth0\",\"addr_info\":[" + b +
+           "]}],{\"ifname\":\"eth0\","
+           "\"addr_info\":[1,\"x\",null,[" +
+           b + "]," + a + "]}]",
+       "eth0", "2001:db8::a"},
+      {"members nested where they do not belong",
+       "[{\"ifname\":\"eth0\",\"x\":{\"ifname\":\"eth1\",\"addr_info\":[" + b +
+           "]},\"addr_info\":[" +
+           Entry(R"("2001:db8::a")", R"(,"x":{"local":"2001:db8::b","tentative":true})") + "]}]",
+       "eth0", "2001:db8::a"},
+      {"a later local wins, one of the wrong type does not",
+       "[{\"ifname\":\"eth0\",\"addr_info\":[" +
+           Entry(R"("2001:db8::a")", R"(,"local":"2001:db8::b","local":7,"local":null)") + "]}]",
+       "eth0", "2001:db8::b"},
+      {"marks of the wrong type and later duplicates",
+       "[{\"ifname\":\"eth0\",\"addr_info\":[" +
+           Entry(R"("2001:db8::a")",
+                 R"(,"mngtmpaddr":"yes","tentative":1,"dadfailed":true,"dadfailed":false)") +
+           "," + Entry(R"("2001:db8::b")", R"(,"mngtmpaddr":false)") + "]}]",
+       "eth0", "2001:db8::a"},
+      {"family and scope that only begin like them",
+       "[{\"ifname\":\"eth0\",\"addr_info\":[" +
+           Entry(R"("2001:db8::a")", R"(,"family":"inet6x")") + "," +
+           Entry(R"("2001:db8::b")", R"(,"scope":"global\u0000")") + "]}]",
+       "eth0", ""},
+      {"preferred lifetimes that are not an integer 0 leave it current",
+       "[{\"ifname\":\"eth0\",\"addr_info\":[" +
+           Entry(R"("2001:db8::1")", R"(,"preferred_life_time":0)") + "," +
+           Entry(R"("2001:db8::2")", R"(,"preferred_life_time":0.0)") + "]}]",
+       "eth0", "2001:db8::2"},
+      {"a lifetime of 0 as -0, and one undone by a later value",
+       "[{\"ifname\":\"eth0\",\"addr_info\":[" +
+           Entry(R"("2001:db8::1")", R"(,"preferred_life_time":-0)") + "," +
+           Entry(R"("2001:db8::2")", R"(,"preferred_life_time":0,"preferred_life_time":5)") + "]}]",
+       "eth0", "2001:db8::2"},
+      {"lifetimes too large for it or of the wrong type are not taken",
+       "[{\"ifname\":\"eth0\",\"addr_info\":[" +
+           Entry(R"("2001:db8::1")",
+                 R"(,"preferred_life_time":0,"preferred_life_time":9223372036854775808)") +
+           "," + Entry(R"("2001:db8::2")", R"(,"preferred_life_time":"0")") + "]}]",
+       "eth0", "2001:db8::2"},
+      {"a unique-local address with an escape, and one with text after a NUL",
+       "[{\"ifname\":\"eth0\",\"addr_info\":[" + Entry(R"("\u0066d00::1")") + "," +
+           Entry(R"("fd00::2\u0000x")") + "," +
+           Entry(R"("fd00::3")", R"(,"preferred_life_time":0)") + "]}]",
+       "eth0", "fd00::1"},
+      {"the best of several interfaces of the same name",
+       "[{\"ifname\":\"eth0\",\"addr_info\":[" + Entry(R"("fd00::1")") +
+           "]},{\"ifname\":\"eth0\","
+           "\"addr_info\":[" +
+           Entry(R"("2001:db8::1")", R"(,"preferred_life_time":0)") +
+           "]},{\"ifname\":\"eth0\",\"addr_info\":[" + b +
+           "]},{\"ifname\":\"eth0\",\"addr_info\":[" + a + "]}]",
+       "eth0", "2001:db8::b"},
+      {"bytes that are not UTF-8 and surrogate escapes in the address",
+       "[{\"ifname\":\"eth0\",\"addr_info\":[" + Entry("\"2001:db8::\xFF\\ud800\\ud83d\\ude00\"") +
+           "]}]",
+       "eth0", "2001:db8::\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {"a root that is not a list", "{\"ifname\":\"eth0\",\"addr_info\":[" + a + "]}", "eth0", ""},
+      {"not well-formed after the address", "[{\"ifname\":\"eth0\",\"addr_info\":[" + a + "]},]",
+       "eth0", ""},
+      {"not well-formed at the very end", "[{\"ifname\":\"eth0\",\"addr_info\":[" + a + "]}]]",
+       "eth0", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const InterfaceInfo interfaces = DecodeInterfaceInfo(c.output);
+    const AddrInfo* picked = PickIPv6(interfaces, c.name);
+    EXPECT_EQ(picked != nullptr ? picked->Local : "", c.want) << "decoded whole";
+    const Selection whole = SelectIPv6(c.output, c.name);
+    EXPECT_EQ(whole.address, c.want);
+    EXPECT_FALSE(whole.too_long);
+    for (const std::size_t size : {1, 2, 3, 7}) {
+      IPv6Selector selector(c.name);
+      for (std::size_t at = 0; at < c.output.size(); at += size) {
+        selector.Feed(std::string_view(c.output).substr(at, size));
+      }
+      EXPECT_EQ(selector.Finish().address, c.want) << "in pieces of " << size;
+    }
+  }
+}
+
+TEST(GetIPV6ByInterface, AnAddressPickedOverTheBoundIsTooLongAndOneNotPickedDoesNotCount) {
+  const std::string longest(kMaxAddress, 'a');
+  const std::string longer(kMaxAddress + 1, 'a');
+  const std::string stray = "\xEF\xBF\xBD";
+  const auto output = [](const std::string& entries) {
+    return "[{\"ifname\":\"eth0\",\"addr_info\":[" + entries + "]}]";
+  };
+  const struct {
+    const char* what;
+    std::string output;
+    Selection want;
+  } cases[] = {
+      {"the longest", output(Entry('"' + longest + '"')), {longest, false}},
+      {"one byte longer", output(Entry('"' + longer + '"')), {"", true}},
+      {"bytes not UTF-8, each read as three",
+       output(Entry('"' + std::string(kMaxAddress / 3, '\x80') + '"')),
+       {[&] {
+          std::string text;
+          for (std::size_t i = 0; i < kMaxAddress / 3; ++i) text += stray;
+          return text;
+        }(),
+        false}},
+      {"longer as read",
+       output(Entry('"' + std::string(kMaxAddress / 3 + 1, '\x80') + '"')),
+       {"", true}},
+      {"passed over for a better one",
+       output(Entry('"' + longer + '"', R"(,"preferred_life_time":0)") + "," +
+              Entry(R"("2001:db8::1")")),
+       {"2001:db8::1", false}},
+      {"not qualifying", output(Entry('"' + longer + '"', R"(,"tentative":true)")), {"", false}},
+      {"replaced by a later local",
+       output(Entry('"' + longer + "\",\"local\":\"2001:db8::2\"")),
+       {"2001:db8::2", false}},
+      {"on another interface",
+       "[{\"ifname\":\"eth1\",\"addr_info\":[" + Entry('"' + longer + '"') + "]}]",
+       {"", false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Selection got = SelectIPv6(c.output, "eth0");
+    EXPECT_EQ(got.address, c.want.address);
+    EXPECT_EQ(got.too_long, c.want.too_long);
+  }
+
+  const FakeIp ip("exec cat \"${0%/ip}/out.json\"");
+  testing_support::WriteFile((ip.dir.path / "out.json").string(),
+                             output(Entry('"' + longer + '"')));
+  const IPv6Lookup lookup = GetIPV6ByInterfaceFrom(ip.path, "eth0", kPlenty);
+  EXPECT_EQ(lookup.address, "");
+  EXPECT_EQ(lookup.error, ip.path + ": address too long (over 64 KiB)");
+}
+
 TEST(GetIPV6ByInterface, AFailingUtilityIsReportedWithItsErrorAndNoAddress) {
   const FakeIp failing("echo 'not shown' >&2; echo partial; exit 1");
   const FakeIp killed("kill -KILL $$");

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "http_standin.h"
 
@@ -82,6 +84,34 @@ TEST(DnsTest, EchoesAtMostOneMebibyteOfTheReplyAndStillJudgesItsStatus) {
     EXPECT_EQ(sent.result.ending, Result::Ending::Accepted) << sent.result.error;
     EXPECT_EQ(sent.echoed.size(), std::min(size, kMiB));
     EXPECT_TRUE(sent.echoed == bytes(std::min(size, kMiB)));  // not printed: a MiB of digits
+  }
+}
+
+TEST(DnsTest, A429Or503ReplyWithRetryAfterSaysUntilWhenTheServiceIsBusy) {
+  const testing_support::ReflectServer server({});
+  ASSERT_NE(server.port(), 0);
+  const struct {
+    const char* path;  // "/register" is appended as a query member
+    std::optional<long> wait;
+  } cases[] = {
+      {"/status/503?retry-after=120&to=", 120},
+      {"/status/429?retry-after=30&to=", 30},
+      {"/status/503?retry-after=100000&to=", 86400},  // a day at most
+      {"/status/503?to=", std::nullopt},
+      {"/status/503?retry-after=soon&to=", std::nullopt},
+      {"/status/500?retry-after=120&to=", std::nullopt},
+      {"/status/200?retry-after=120&to=", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto before = std::chrono::steady_clock::now();
+    const Sent sent = Send(model::Record{}, {server.Url(c.path), "abcdef", {}}, 1);
+    const auto after = std::chrono::steady_clock::now();
+    ASSERT_NE(sent.result.ending, Result::Ending::Failed) << sent.result.error;
+    ASSERT_EQ(sent.result.busy_until.has_value(), c.wait.has_value());
+    if (!c.wait) continue;
+    EXPECT_GE(*sent.result.busy_until, before + std::chrono::seconds(*c.wait));
+    EXPECT_LE(*sent.result.busy_until, after + std::chrono::seconds(*c.wait));
   }
 }
 

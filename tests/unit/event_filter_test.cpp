@@ -141,7 +141,7 @@ TEST(EventFilter, TakesWhatTheIPv6ChoiceTakes) {
       const AddressMessage message = V6("2001:db8::1", flags, scope);
       SCOPED_TRACE(AsIpJson(message, "2001:db8::1"));
       const bool taken = ViewOf(&message, kBoth) != View::NotTaken;
-      EXPECT_EQ(debian::SelectIPv6(AsIpJson(message, "2001:db8::1"), "wan"),
+      EXPECT_EQ(debian::SelectIPv6(AsIpJson(message, "2001:db8::1"), "wan").address,
                 taken ? "2001:db8::1" : "");
     }
   }

@@ -194,6 +194,29 @@ TEST_F(HttpExchangeTest, AnyStatusIsAnAnswerAndGzipIsDecoded) {
   EXPECT_EQ(packed.reflection["target"], "/gzip") << packed.body;
 }
 
+TEST_F(HttpExchangeTest, TheFinalReplysRetryAfterIsHandedBackTrimmed) {
+  const struct {
+    const char* target;
+    const char* retry_after;
+  } cases[] = {
+      {"/status/503?retry-after=120", "120"},
+      {"/status/429?retry-after=%20%09Sun,%2006%20Nov%201994%2008:49:37%20GMT%20",
+       "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {"/status/200?retry-after=5", "5"},  // whether it counts is the caller's to judge
+      {"/status/503", ""},
+      {"/status/503?retry-after=1&retry-after=2", "1, 2"},  // as one field, which reads as none
+      // Only the final reply's: a redirect's own is not carried over.
+      {"/redirect/302?to=/status/503&retry-after=5", ""},
+      {"/redirect/307?to=/status/503%3Fretry-after%3D7&retry-after=5", "7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Reply reply = Send(Get(server_.Url(c.target)));
+    ASSERT_TRUE(reply.outcome.answered) << reply.outcome.error;
+    EXPECT_EQ(reply.outcome.retry_after, c.retry_after);
+  }
+}
+
 TEST_F(HttpExchangeTest, RedirectsChangeTheMethodByStatus) {
   struct Case {
     int status;
@@ -279,6 +302,29 @@ TEST_F(HttpExchangeTest, ProxyIsChosenForEveryRequestIncludingRedirects) {
   EXPECT_FALSE(Send(Get("http://0.0.0.0:9/ip"), {}, excluded).outcome.answered);
 }
 
+TEST_F(HttpExchangeTest, AnErrorNeverHoldsAProxysUserInformation) {
+  // Every proxy is on this machine and none can be parsed or reached: the request goes nowhere.
+  // The error says why, without the user information, whatever characters it holds.
+  const std::string users[] = {"Ux0:Sx1",         "Ux0:Sx1 Sx2",  "Ux0:Sx1#Sx2",
+                               "Ux0:Sx1'Sx2",     "Ux0:Sx1\"Sx2", "Ux0 Sx1:Sx2@Sx3 Sx4",
+                               "Ux0:Sx1://Sx2 x", "Ux0:Sx1\tSx2"};
+  for (const std::string port : {"1", "99999"}) {
+    for (const std::string& user : users) {
+      const std::string proxy = "http://" + user + "@127.0.0.1:" + port;
+      SCOPED_TRACE(proxy);
+      const Reply direct = Send(Get("http://0.0.0.0:9/register"), {}, {proxy, proxy, ""});
+      const Reply redirected =
+          Send(Get(server_.Url("/redirect/307?to=http://0.0.0.0:9/register")), {}, {proxy, "", ""});
+      for (const Outcome& outcome : {direct.outcome, redirected.outcome}) {
+        EXPECT_FALSE(outcome.answered);
+        EXPECT_FALSE(outcome.error.empty());
+        EXPECT_EQ(outcome.error.find("Ux0"), std::string::npos) << outcome.error;
+        EXPECT_EQ(outcome.error.find("Sx"), std::string::npos) << outcome.error;
+      }
+    }
+  }
+}
+
 TEST_F(HttpExchangeTest, AStalledReplyEndsAtTheTotalLimit) {
   Limits limits;
   limits.total = std::chrono::milliseconds(500);
@@ -294,7 +340,8 @@ struct TlsCase {
 TEST(HttpTlsTest, CertificatesAreVerifiedAgainstTheGivenRoots) {
   const testing_support::TempDir folder("http_test");
   const std::string dir = folder.path.string();
-  const TlsCase cases[] = {{"server", true}, {"other_ca", false}, {"wrong_host", false}};
+  const TlsCase cases[] = {
+      {"server", true}, {"other_ca", false}, {"wrong_host", false}, {"expired", false}};
   for (const auto& c : cases) {
     const ReflectServer server({"--tls", dir, "--certificate", c.certificate});
     ASSERT_NE(server.port(), 0);

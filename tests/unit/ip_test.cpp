@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <optional>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "http_standin.h"
 #include "tools/ip/address.h"
@@ -124,6 +126,38 @@ TEST(IpTest, AServiceThatCannotBeReachedGivesTheEmptyText) {
   EXPECT_EQ(lookup.address, "");
   EXPECT_EQ(lookup.origin, "");
   EXPECT_TRUE(lookup.rejected.empty());
+  // Each service says why, in the order asked.
+  EXPECT_TRUE(std::regex_match(lookup.failure, std::regex("https://127\\.0\\.0\\.1:1/ip: [^;\n]+; "
+                                                          "http://127\\.0\\.0\\.1:1/a: [^;\n]+")))
+      << lookup.failure;
+}
+
+TEST(IpTest, ALookupThatFindsNothingSaysWhyForEachService) {
+  const testing_support::ReflectServer server({});
+  ASSERT_NE(server.port(), 0);
+  const std::string status = server.Url("/status/503");  // answers JSON without an address
+  const std::string large = server.Url("/bytes/70000");
+  const std::string text = server.Url("/bytes/5");  // "01234": a number, not an address
+  const struct {
+    const char* name;
+    std::vector<std::string> urls;
+    std::string failure;
+  } cases[] = {
+      {"no address in the echo form",
+       {status},
+       status + ": unusable reply (HTTP 503): no address in it"},
+      {"too large", {large}, large + ": unusable reply: larger than 65536 bytes"},
+      {"every service in turn",
+       {status, text},
+       status + ": unusable reply (HTTP 503): no address in it; " + text +
+           ": unusable reply (HTTP 200): no address in it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Lookup lookup = LookUpIPv4From(c.urls, {});
+    EXPECT_EQ(lookup.address, "");
+    EXPECT_EQ(lookup.failure, c.failure);
+  }
 }
 
 TEST(IpTest, AReplyOverTheLimitIsGivenUpAsSoonAsItPassesIt) {
@@ -135,6 +169,44 @@ TEST(IpTest, AReplyOverTheLimitIsGivenUpAsSoonAsItPassesIt) {
   // A body that never ends: only the overall limit would stop reading it to its end.
   EXPECT_EQ(GetIPv4From(server.Url("/endless"), limits), "");
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+}
+
+TEST(IpTest, AServiceThatAsksForTimeIsNotedAndASkippedOneIsNotAsked) {
+  const testing_support::ReflectServer server({});
+  ASSERT_NE(server.port(), 0);
+  // None of them names an address, so each one that is not skipped is asked.
+  const std::vector<std::string> urls = {
+      server.Url("/status/503?retry-after=60"),
+      server.Url("/status/429?retry-after=30"),
+      server.Url("/status/500?retry-after=30"),
+      server.Url("/status/503"),
+  };
+  const struct {
+    const char* what;
+    std::vector<bool> skipped;
+    std::vector<std::optional<long>> waits;
+  } cases[] = {
+      {"none skipped", {}, {60, 30, std::nullopt, std::nullopt}},
+      {"the second skipped", {false, true}, {60, std::nullopt, std::nullopt, std::nullopt}},
+      {"all skipped",
+       {true, true, true, true},
+       {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = std::chrono::steady_clock::now();
+    const Lookup lookup = LookUpIPv4From(urls, {}, c.skipped);
+    const auto after = std::chrono::steady_clock::now();
+    EXPECT_EQ(lookup.address, "");
+    ASSERT_EQ(lookup.busy_until.size(), urls.size());
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+      SCOPED_TRACE(urls[i]);
+      ASSERT_EQ(lookup.busy_until[i].has_value(), c.waits[i].has_value());
+      if (!c.waits[i]) continue;
+      EXPECT_GE(*lookup.busy_until[i], before + std::chrono::seconds(*c.waits[i]));
+      EXPECT_LE(*lookup.busy_until[i], after + std::chrono::seconds(*c.waits[i]));
+    }
+  }
 }
 
 }  // namespace

@@ -37,30 +37,6 @@ TEST(LogTest, LineIsStampedAndEndsWithOneLineBreak) {
   EXPECT_TRUE(std::regex_match(got, stamped)) << got;
 }
 
-TEST(LogTest, CredentialsAreRemovedFromEveryUrl) {
-  struct Case {
-    std::string text;
-    std::string clean;
-  };
-  const Case cases[] = {
-      {"Unsupported proxy syntax in 'http://user:password@127.0.0.1:99999'",
-       "Unsupported proxy syntax in 'http://127.0.0.1:99999'"},
-      {"http://user@host/path and socks5h://a:b@[::1]:1080",
-       "http://host/path and socks5h://[::1]:1080"},
-      {"url: https://u:p%40ss@host:8443/x?y=z#f\"", "url: https://host:8443/x?y=z#f\""},
-      {"x://a:p@ss@host", "x://host"},         // the last @ ends the user information
-      {"http://u:pa/ss@host", "http://host"},  // a slash in the password hides nothing
-      {"mail someone@example.net", "mail someone@example.net"},  // not a URL
-      {"http://host/a@b", "http://b"},  // removing too much is no harm in a message
-      {"http://host/ https://host2", "http://host/ https://host2"},
-      {"://@", "://"},
-      {"", ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(WithoutCredentials(c.text), c.clean) << c.text;
-  }
-}
-
 TEST(LogTest, AProxysPasswordInAnHttpErrorNeverReachesTheLine) {
   // Both proxies are on this machine; the target is never contacted (it is not loopback, so the
   // proxy is used, and the proxy cannot be reached or even parsed).
@@ -106,6 +82,61 @@ TEST(LogTest, EveryLineGetsThePriorityPrefixOnlyForTheJournal) {
   EXPECT_EQ(Prefixed("retry later\n", Priority::Warning, true), "<4>retry later\n");
   EXPECT_EQ(Prefixed("no line break", Priority::Warning, true), "<4>no line break");
   EXPECT_EQ(Prefixed("", Priority::Warning, true), "");
+}
+
+// Feeds text to a fresh JournalLines in pieces cut at the given offsets, then a final line break.
+std::string Streamed(std::string_view text, std::initializer_list<std::size_t> cuts = {}) {
+  JournalLines lines{Priority::Info};
+  std::string out;
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts) {
+    out += PrefixPiece(lines, text.substr(from, cut - from));
+    from = cut;
+  }
+  out += PrefixPiece(lines, text.substr(from));
+  out += PrefixPiece(lines, "\n");
+  return out;
+}
+
+TEST(LogTest, EveryLineThatJournaldSeesStartsWithThePrefix) {
+  const std::string wide = [] {
+    std::string text;
+    for (int i = 0; i < 30; ++i) text += "\xe7\xbd\x91";  // 90 bytes of three-byte characters
+    return text;
+  }();
+  const struct {
+    const char* name;
+    std::string text;
+    std::string journal;
+  } cases[] = {
+      {"one line", "{\"code\":0}", "<6>{\"code\":0}\n"},
+      {"forged priorities", "<0>emergency\n<3>error", "<6><0>emergency\n<6><3>error\n"},
+      {"nothing", "", "<6>\n"},
+      {"ends with a line break", "line\n", "<6>line\n<6>\n"},
+      {"empty lines", "\n\n", "<6>\n<6>\n<6>\n"},
+      // journald ends a line at a NUL too.
+      {"NUL", std::string("a\0<0>b", 6), std::string("<6>a\0<6><0>b\n", 13)},
+      {"carriage return", "a\r<0>b", "<6>a\r<0>b\n"},
+      // journald cuts a longer line at its LineMax, 79 bytes at the least, prefix included.
+      {"75 bytes", std::string(75, 'x'), "<6>" + std::string(75, 'x') + "\n"},
+      {"76 bytes", std::string(75, 'x') + "<0>", "<6>" + std::string(75, 'x') + "\n<6><0>\n"},
+      {"very long", std::string(160, 'x'),
+       "<6>" + std::string(75, 'x') + "\n<6>" + std::string(75, 'x') + "\n<6>xxxxxxxxxx\n"},
+      {"continued before a character", "x" + wide,
+       "<6>x" + wide.substr(0, 72) + "\n<6>" + wide.substr(72) + "\n"},
+      {"a line break resets the count", std::string(70, 'x') + "\n" + std::string(70, 'y'),
+       "<6>" + std::string(70, 'x') + "\n<6>" + std::string(70, 'y') + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Streamed(c.text), c.journal);
+    // However the reply arrives, in pieces cut anywhere, the same bytes come out.
+    for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      EXPECT_EQ(Streamed(c.text, {cut}), c.journal);
+      EXPECT_EQ(Streamed(c.text, {cut / 2, cut}), c.journal);
+    }
+  }
 }
 
 TEST(LogTest, LineIsPrefixedWhenStderrIsTheJournalStreamNamed) {

@@ -110,5 +110,14 @@ TEST(NotifyTest, SendDeliversOneDatagramAndNothingWithoutASocket) {
   ::rmdir(folder.c_str());
 }
 
+TEST(NotifyTest, StatusIsOneFieldWhateverItsTextHolds) {
+  EXPECT_EQ(Status("Last run: no change"), "STATUS=Last run: no change");
+  EXPECT_EQ(Status("no change (IPv6 2001:db8::5\nMAINPID=1\nWATCHDOG=trigger)"),
+            "STATUS=no change (IPv6 2001:db8::5 MAINPID=1 WATCHDOG=trigger)");
+  const std::string long_status = Status(std::string(10 * kMaxStatus, 'x'));
+  EXPECT_EQ(long_status.size(), std::string("STATUS=").size() + kMaxStatus);
+  EXPECT_EQ(long_status.substr(long_status.size() - 3), "...");
+}
+
 }  // namespace
 }  // namespace dynamicdns::notify

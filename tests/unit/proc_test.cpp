@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,42 @@ TEST(ProcRun, ATimeoutKillsWhatTheChildStartedToo) {
   ExpectNoChildLeft();
 }
 
+// CPU time this thread has used so far.
+std::chrono::microseconds ThreadCpu() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  const auto time = [](const timeval& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+  };
+  return time(usage.ru_utime) + time(usage.ru_stime);
+}
+
+TEST(ProcRun, WaitsWithoutSpinningForWhatTheChildLeftHoldingItsOutput) {
+  // The child exits at once; what it started keeps one of its streams open for a second.
+  struct Case {
+    const char* what;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"standard output held", "sleep 1 2>/dev/null & echo done"},
+      {"standard error held", "sleep 1 >/dev/null & echo done"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto cpu_before = ThreadCpu();
+    const auto began = std::chrono::steady_clock::now();
+    const Result result = Shell(c.script);
+    const auto wall = std::chrono::steady_clock::now() - began;
+    const auto cpu = ThreadCpu() - cpu_before;
+    EXPECT_FALSE(result.timed_out) << result.error;
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "done\n");
+    EXPECT_GE(wall, std::chrono::seconds(1)) << "it did not wait for the end of the output";
+    EXPECT_LT(cpu, wall / 10) << "CPU " << cpu.count() << " us";
+  }
+  ExpectNoChildLeft();
+}
+
 TEST(ProcRun, OutputOverTheLimitKillsTheChild) {
   constexpr std::size_t kCap = 1024 * 1024;
   struct Case {
@@ -156,6 +193,49 @@ TEST(ProcRun, OutputOverTheLimitKillsTheChild) {
     } else {
       EXPECT_EQ(result.exit_status, 0);
       EXPECT_EQ(result.out.size(), kCap);
+    }
+  }
+  ExpectNoChildLeft();
+}
+
+TEST(ProcRun, HandsStreamsToSinksPieceByPieceWithinTheLimit) {
+  constexpr std::size_t kCap = 1024 * 1024;
+  struct Case {
+    const char* what;
+    std::string script;
+    bool sink_err;
+    std::size_t out_size;  // what the output sink is handed
+    std::string err;       // what standard error's sink is handed, or what is kept of it
+    bool too_large;
+  };
+  const Case cases[] = {
+      {"both streams to sinks", "head -c 1048576 /dev/zero; printf e >&2", true, kCap, "e", false},
+      {"standard error kept", "head -c 1000 /dev/zero; printf e >&2", false, 1000, "e", false},
+      {"standard output over the limit", "head -c 1048577 /dev/zero; exec sleep 1000", true, 0, "",
+       true},
+      {"standard error over the limit", "head -c 1048577 /dev/zero >&2; exec sleep 1000", true, 0,
+       "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t out_size = 0;
+    std::string err;
+    Sinks sinks;
+    sinks.out = [&](std::string_view piece) { out_size += piece.size(); };
+    if (c.sink_err) sinks.err = [&](std::string_view piece) { err += piece; };
+    const Result result = proc::Run("/bin/sh", {"-c", c.script}, kPlenty, kCap, sinks);
+    EXPECT_EQ(result.too_large, c.too_large);
+    EXPECT_EQ(result.out, "") << "handed to the sink, not kept";
+    EXPECT_LE(out_size, kCap);
+    if (c.too_large) {
+      EXPECT_EQ(result.error, "/bin/sh: output too large (over 1 MiB), killed");
+      continue;
+    }
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(out_size, c.out_size);
+    EXPECT_EQ(c.sink_err ? err : result.err, c.err);
+    if (c.sink_err) {
+      EXPECT_EQ(result.err, "");
     }
   }
   ExpectNoChildLeft();

@@ -90,5 +90,44 @@ TEST_F(RunStatusTest, AFailureTextStaysShort) {
   EXPECT_EQ(text.find('\n'), std::string::npos);
 }
 
+TEST_F(RunStatusTest, TextFromTheSettingsOrTheNetworkStaysOneBoundedLine) {
+  // Whoever writes the settings file chooses the stored addresses; a reply or a proxy shapes the
+  // failure texts. None of it may end the line and so start a field of the datagram.
+  const std::string forged = "2001:db8::5\nMAINPID=1\nWATCHDOG=trigger";
+  RunOutcome stored = Chose("203.0.113.7", forged, StatusLine::Unchanged);
+  stored.ipv6_lookup_failed = true;
+  RunOutcome registered = Chose("203.0.113.7\r\nREADY=1", "", StatusLine::None, Reply::Accepted);
+  registered.saved = true;
+  RunOutcome failed = Chose("", "2001:db8::1", StatusLine::None, Reply::Failed);
+  failed.failure = std::string("bad\0reply\xc2\x85\xe2\x80\xa8\xff", 15);
+  RunOutcome fatal;
+  fatal.fatal = "ip: exit status 1\nSTOPPING=1";
+  RunOutcome lost;
+  lost.lost = "ended\vbadly\x7f";
+  const RunOutcome long_address = Chose(std::string(5000, '1'), "", StatusLine::Unchanged);
+
+  const struct {
+    const char* name;
+    RunOutcome outcome;
+    std::string text;
+  } cases[] = {
+      {"stored address", stored,
+       "no change (IPv4 203.0.113.7, IPv6 2001:db8::5 MAINPID=1 WATCHDOG=trigger); IPv6 lookup "
+       "found nothing, stored address kept"},
+      {"registered address", registered, "registered IPv4 203.0.113.7  READY=1"},
+      // NUL, a C1 control and a line separator become blanks; a byte that is not UTF-8 becomes
+      // U+FFFD, which the service manager needs to take the status at all.
+      {"failure", failed,
+       "registration failed: bad reply  \xef\xbf\xbd (IPv6 2001:db8::1), will retry"},
+      {"fatal", fatal, "stopped: ip: exit status 1 STOPPING=1"},
+      {"lost", lost, "ended badly , will retry"},
+      {"long address", long_address, "no change (IPv4 " + std::string(61, '1') + "...)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StatusText(c.outcome, 1700000000), "Last run 2023/11/14 22:13:20: " + c.text);
+  }
+}
+
 }  // namespace
 }  // namespace dynamicdns::cmd

@@ -1,14 +1,25 @@
 #include "model/setting.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "model/setting_replace.h"
+#include "platform/fd/fd.h"
 #include "test_support.h"
 
 namespace dynamicdns::model {
@@ -41,6 +52,40 @@ MATCHER_P(LogLineEndingIn, reason, "") {
 
 // What a write leaves in the folder: the file and the lock file writers take turns on.
 const std::vector<std::string> kSettingAndLock{".setting.json.lock", "setting.json"};
+
+// The place of the file at path, links resolved.
+Place PlaceOf(const fs::path& path) {
+  std::string error;
+  std::optional<Place> place = FindPlace(path, error);
+  EXPECT_TRUE(place) << error;
+  return place ? std::move(*place) : Place{};
+}
+
+Compose Fixed(std::string content) {
+  return [content](std::string&) { return std::optional<std::string>(content); };
+}
+
+// Watches a file for the events in mask; Events() tells which came since the last call.
+struct Watch {
+  fd::Fd fd{::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)};
+  Watch(const fs::path& path, uint32_t mask) {
+    EXPECT_TRUE(fd);
+    EXPECT_GE(::inotify_add_watch(fd.Get(), path.c_str(), mask), 0) << path;
+  }
+  uint32_t Events() const {
+    alignas(inotify_event) char buffer[4096];
+    uint32_t seen = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+      if (n <= 0) return seen;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        seen |= event->mask;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+};
 
 const Setting kFull{.Enabled = true,
                     .EnabledIPv4 = true,
@@ -244,6 +289,151 @@ TEST(SettingWrite, NothingAtTheLockOrTemporaryNameIsFollowed) {
     EXPECT_THAT(testing::internal::GetCapturedStderr(), LogLineEndingIn(c.reason));
     EXPECT_EQ(ReadFile(path), "old");
     EXPECT_FALSE(fs::exists(victim));
+  }
+}
+
+// Opening a FIFO or a device can have effects of its own (a device may act on being opened), so
+// the kind of what is at the settings path is decided before anything opens it: reading reports
+// it as not a regular file and the in-place writer gives up, and neither opens it.
+TEST(SettingFile, NothingButARegularFileIsOpened) {
+  for (const bool through_link : {false, true}) {
+    SCOPED_TRACE(through_link ? "a link to a FIFO" : "a FIFO at the path");
+    TempDir dir;
+    const fs::path path = dir.path / "setting.json";
+    const fs::path fifo = through_link ? dir.path / "fifo" : path;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    if (through_link) fs::create_symlink("fifo", path);
+    // With a reader, an open for writing would succeed too, and show.
+    const fd::Fd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader);
+    const Watch watch(fifo, IN_OPEN);
+
+    testing::internal::CaptureStderr();
+    SettingFile file;
+    EXPECT_EQ(EncodeSetting(ReadSetting(path, file)), EncodeSetting(Setting{}));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                testing::MatchesRegex("[0-9/]{10} [0-9:]{8} settings not read: read "
+                                      "[^\n]*/(setting\\.json|fifo): not a regular file\n"));
+    EXPECT_EQ(watch.Events() & IN_OPEN, 0u) << "opened to be read";
+
+    const ReplaceResult written = RewriteInPlace(PlaceOf(path), Fixed("{}"), "folder refused");
+    EXPECT_FALSE(written.replaced);
+    EXPECT_EQ(written.error, "folder refused");
+    EXPECT_EQ(watch.Events() & IN_OPEN, 0u) << "opened to be written";
+  }
+}
+
+// The in-place rewrite writes the new bytes over the old ones and cuts the file to their length;
+// identical content is not written at all.
+TEST(SettingWrite, InPlaceRewriteLeavesExactlyTheNewContent) {
+  const std::string old = EncodeSetting(kFull);
+  Setting changed = kFull;
+  changed.Ipv4 = "198.51.100.200";
+  const struct {
+    const char* name;
+    std::string content;
+    bool modified;
+  } cases[] = {
+      {"longer", EncodeSetting(changed), true},
+      {"shorter", EncodeSetting(Setting{}), true},
+      {"identical", old, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path path = dir.path / "setting.json";
+    WriteFile(path, old);
+    const Watch watch(path, IN_MODIFY);
+    const ReplaceResult result = RewriteInPlace(PlaceOf(path), Fixed(c.content), "refused");
+    EXPECT_TRUE(result.replaced);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(ReadFile(path), c.content);
+    EXPECT_EQ((watch.Events() & IN_MODIFY) != 0, c.modified);
+    EXPECT_EQ(result.notes.size(), c.modified ? 1u : 0u);
+  }
+}
+
+// A rewrite that cannot get the room for its content (here a file size limit, as a full file
+// system would) must fail before it writes anything: the old content stays whole.
+TEST(SettingWrite, InPlaceRewriteWithoutRoomLeavesTheOldContentWhole) {
+  TempDir dir;
+  const fs::path path = dir.path / "setting.json";
+  const std::string old = EncodeSetting(Setting{});
+  WriteFile(path, old);
+  const Place place = PlaceOf(path);
+  const std::string larger(4 * old.size(), ' ');
+
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit limit = saved;
+  limit.rlim_cur = old.size() + 1;
+  const sighandler_t handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const ReplaceResult result = RewriteInPlace(place, Fixed(larger), "refused");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, handler);
+
+  EXPECT_FALSE(result.replaced);
+  EXPECT_EQ(result.error, "reserve space for " + path.string() + ": File too large");
+  EXPECT_EQ(ReadFile(path), old);
+}
+
+// The rename and the in-place writers exclude each other: while one holds the file, the other
+// waits, gives up after its bounded wait and writes nothing.
+TEST(SettingWrite, RenameAndInPlaceWritersExcludeEachOther) {
+  using Writer = std::function<ReplaceResult(const Place&, const Compose&)>;
+  const Writer by_rename = [](const Place& place, const Compose& compose) {
+    return ReplaceFile(place, compose);
+  };
+  const Writer in_place = [](const Place& place, const Compose& compose) {
+    return RewriteInPlace(place, compose, "refused");
+  };
+  const struct {
+    const char* name;
+    Writer holder;
+    Writer waiter;
+  } cases[] = {
+      {"the rename writer holds, the in-place one waits", by_rename, in_place},
+      {"the in-place writer holds, the rename one waits", in_place, by_rename},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path path = dir.path / "setting.json";
+    WriteFile(path, "old");
+    const Place place = PlaceOf(path);
+
+    std::promise<void> inside;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ReplaceResult held;
+    std::thread holder([&] {
+      held = c.holder(place, [&](std::string&) {
+        inside.set_value();
+        released.wait();
+        return std::optional<std::string>("first");
+      });
+    });
+    const bool entered =
+        inside.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    bool waiter_composed = false;
+    ReplaceResult waited;
+    if (entered) {
+      waited = c.waiter(place, [&](std::string&) {
+        waiter_composed = true;
+        return std::optional<std::string>("second");
+      });
+    }
+    release.set_value();
+    holder.join();
+    ASSERT_TRUE(entered) << held.error;
+
+    EXPECT_FALSE(waiter_composed);
+    EXPECT_FALSE(waited.replaced);
+    EXPECT_EQ(waited.error, "lock " + path.string() + ": Resource temporarily unavailable");
+    EXPECT_TRUE(held.replaced) << held.error;
+    EXPECT_EQ(ReadFile(path), "first");
+    EXPECT_EQ(Entries(dir.path), kSettingAndLock);
   }
 }
 

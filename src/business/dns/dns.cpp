@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "options/client.h"
 #include "options/options.h"
+#include "platform/http/retry_after.h"
 
 namespace dynamicdns::dns {
 namespace {
@@ -36,6 +37,10 @@ Result Judge(const http::Outcome& outcome) {
   }
   result.status = outcome.status;
   result.ending = IsSuccess(outcome.status) ? Result::Ending::Accepted : Result::Ending::Rejected;
+  if (const auto wait =
+          http::RequestedWait(outcome.status, outcome.retry_after, SecondsSinceEpoch())) {
+    result.busy_until = std::chrono::steady_clock::now() + *wait;
+  }
   return result;
 }
 

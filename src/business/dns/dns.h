@@ -2,7 +2,9 @@
 // the caller piece by piece as it arrives.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "model/record.h"
@@ -21,6 +23,9 @@ struct Result {
   long status = 0;      // the HTTP status of the reply, when one came
   std::string error;    // Failed: why the exchange failed
   bool echoed = false;  // a reply body reached the sink (perhaps cut short, perhaps empty)
+  // A 429 or 503 reply with a Retry-After in the future: until when the service asked to be
+  // sent nothing (at most a day after the reply).
+  std::optional<std::chrono::steady_clock::time_point> busy_until;
 };
 
 // Where and how a request is sent.

@@ -8,6 +8,7 @@
 #include "platform/http/http.h"
 #include "platform/http/proxy.h"
 #include "platform/net/module.h"
+#include "platform/text/credentials.h"
 
 namespace dynamicdns::http {
 namespace {
@@ -63,7 +64,11 @@ Outcome PerformWithProxies(const Request& request, const BodySink& sink, const L
       .ipv4_only = request.ipv4_only ? 1 : 0,
   };
   dynamicdns_net_outcome out{};
-  loaded.module->perform(&in, &ToSink, const_cast<BodySink*>(&sink), &ToText, &outcome.error, &out);
+  loaded.module->perform(&in, &ToSink, const_cast<BodySink*>(&sink), &ToText, &outcome.retry_after,
+                         &ToText, &outcome.error, &out);
+  // The error may quote a URL whole, a proxy's with its password; it leaves here without the
+  // user information, whatever it is shown on later (the log, the service manager's status).
+  outcome.error = text::WithoutCredentials(outcome.error);
   outcome.answered = out.answered != 0;
   outcome.status = out.status;
   outcome.cut_short = out.cut_short != 0;

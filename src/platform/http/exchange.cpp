@@ -25,14 +25,22 @@ struct Transfer {
   Limits limits;
   Clock::time_point started;
   std::optional<Clock::time_point> handshake_began;
-  bool location_seen = false;   // with a target, in the headers of the latest reply
-  bool headers_ended = false;   // the latest reply's header block is complete
-  std::optional<bool> deliver;  // decided at the first piece of body
-  std::string timeout;          // why the progress check gave up
+  bool location_seen = false;              // with a target, in the headers of the latest reply
+  bool headers_ended = false;              // the latest reply's header block is complete
+  std::optional<std::string> retry_after;  // the latest reply's Retry-After, when it has one
+  std::optional<bool> deliver;             // decided at the first piece of body
+  std::string timeout;                     // why the progress check gave up
 };
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && strncasecmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  const auto begin = text.find_first_not_of(kBlanks);
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(kBlanks) + 1 - begin);
 }
 
 // Whether the latest reply is a redirect that is followed; its body never reaches the sink.
@@ -46,6 +54,13 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   if (StartsWithNoCase(line, "HTTP/")) {  // a new reply begins
     t.location_seen = false;
     t.headers_ended = false;
+    t.retry_after.reset();
+  }
+  constexpr std::string_view kRetryAfter = "retry-after:";
+  if (StartsWithNoCase(line, kRetryAfter)) {
+    // A field given twice is one field whose values are joined by commas.
+    const std::string_view value = Trimmed(line.substr(kRetryAfter.size()));
+    t.retry_after = t.retry_after ? *t.retry_after + ", " + std::string(value) : std::string(value);
   }
   // A Location without a target cannot be followed: such a reply is the final one.
   if (StartsWithNoCase(line, "location:") &&
@@ -196,6 +211,8 @@ HopResult Exchange(const Hop& hop, const BodySink& sink, const Limits& limits,
              .started = Clock::now(),
              .handshake_began = std::nullopt,
              .location_seen = false,
+             .headers_ended = false,
+             .retry_after = std::nullopt,
              .deliver = std::nullopt,
              .timeout = {}};
 
@@ -235,6 +252,7 @@ HopResult Exchange(const Hop& hop, const BodySink& sink, const Limits& limits,
   result.answered = true;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &result.status);
   result.redirected = IsFollowedRedirect(t, result.status);
+  result.retry_after = t.retry_after.value_or("");
   if (result.redirected) {
     const char* target = nullptr;
     curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &target);

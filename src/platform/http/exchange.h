@@ -27,6 +27,7 @@ struct HopResult {
   std::string location;     // its target, absolute; empty when it could not be resolved
   bool cut_short = false;   // not answered, but only because the body could not be read whole
   std::string error;
+  std::string retry_after;  // the reply's Retry-After header value (see Outcome)
 };
 
 // Whether a reply with this status and a non-empty Location header is followed.

@@ -57,6 +57,7 @@ Outcome PerformWithProxies(const Request& request, const BodySink& sink, const L
       Outcome outcome;
       outcome.answered = true;
       outcome.status = result.status;
+      outcome.retry_after = result.retry_after;
       return outcome;
     }
     auto target = ParseUrl(result.location);

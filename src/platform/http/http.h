@@ -43,6 +43,9 @@ struct Outcome {
   // (the sink has what arrived, perhaps nothing).
   bool cut_short = false;
   std::string error;  // why the exchange failed, for a log line
+  // The final reply's Retry-After header value, blanks around it dropped (several such headers
+  // joined by ", ", as one field); empty when it had none. Its meaning is the caller's to judge.
+  std::string retry_after;
 };
 
 // Receives the (decoded) reply body piece by piece as it arrives.

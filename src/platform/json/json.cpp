@@ -20,10 +20,6 @@
 namespace dynamicdns::json {
 namespace {
 
-// Deeper documents are refused as malformed: the tree is freed recursively, and no input
-// the program reads comes anywhere near this.
-constexpr std::size_t kMaxDepth = 1000;
-
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 

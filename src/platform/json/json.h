@@ -8,6 +8,7 @@
 // Writing is in quote.h (string literals) and write.h (records).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ struct Value {
   // The braces let clang build this recursive member before Value is complete.
   std::vector<std::pair<std::string, Value>> members{};  // Kind::Object, input order
 };
+
+// The most containers open at once: deeper documents are refused as malformed. The tree is
+// freed recursively, and no input the program reads comes anywhere near this.
+inline constexpr std::size_t kMaxDepth = 1000;
 
 // Parses a whole document; nullopt when it is not well-formed.
 std::optional<Value> Parse(std::string_view input);

@@ -4,14 +4,21 @@
 
 #include <cstdio>
 
+#include "platform/text/credentials.h"
 #include "platform/text/text.h"
 
 namespace dynamicdns::log {
 namespace {
 
-bool EndsUrl(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\'' || c == '"' || c == '`' ||
-         c == '<' || c == '>';
+// The bytes of the UTF-8 character that c begins (a byte that is not UTF-8 counts as the widest
+// character); 0 when c continues one.
+std::size_t CharacterWidth(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte < 0x80) return 1;
+  if (byte < 0xC0) return 0;
+  if (byte < 0xE0) return 2;
+  if (byte < 0xF0) return 3;
+  return 4;
 }
 
 }  // namespace
@@ -24,27 +31,10 @@ std::string Timestamp(std::time_t when) {
   return std::string(text, n);
 }
 
-std::string WithoutCredentials(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t done = 0;
-  for (std::size_t mark = text.find("://"); mark != std::string_view::npos;
-       mark = text.find("://", done)) {
-    const std::size_t begin = mark + 3;
-    std::size_t end = begin;
-    while (end < text.size() && !EndsUrl(text[end])) ++end;
-    const std::size_t at = text.substr(begin, end - begin).rfind('@');
-    out.append(text.substr(done, begin - done));
-    done = at == std::string_view::npos ? begin : begin + at + 1;
-  }
-  out.append(text.substr(done));
-  return out;
-}
-
 std::string Stamped(std::string_view text) {
   std::string line = Timestamp(std::time(nullptr));
   line += ' ';
-  line += WithoutCredentials(text);
+  line += text::WithoutCredentials(text);
   line += '\n';
   return line;
 }
@@ -61,13 +51,17 @@ bool NamesStream(std::string_view journal_stream, dev_t device, ino_t inode) {
          named_inode == static_cast<unsigned long long>(inode);
 }
 
-bool StderrIsJournal() {
+bool IsJournal(int fd) {
   const char* journal_stream = std::getenv("JOURNAL_STREAM");
   if (journal_stream == nullptr) return false;
   struct stat status {};
-  if (fstat(fileno(stderr), &status) != 0) return false;
+  if (fstat(fd, &status) != 0) return false;
   return NamesStream(journal_stream, status.st_dev, status.st_ino);
 }
+
+bool StderrIsJournal() { return IsJournal(fileno(stderr)); }
+
+bool StdoutIsJournal() { return IsJournal(fileno(stdout)); }
 
 std::string Prefixed(std::string_view text, Priority priority, bool journal) {
   if (!journal) return std::string(text);
@@ -82,6 +76,31 @@ std::string Prefixed(std::string_view text, Priority priority, bool journal) {
     out += prefix;
     out += text.substr(start, next - start);
     start = next;
+  }
+  return out;
+}
+
+std::string PrefixPiece(JournalLines& lines, std::string_view piece) {
+  const std::string prefix = "<" + std::to_string(static_cast<int>(lines.priority)) + ">";
+  std::string out;
+  out.reserve(piece.size() + prefix.size());
+  for (const char c : piece) {
+    const bool ends_line = c == '\n' || c == '\0';
+    const std::size_t width = CharacterWidth(c);
+    // The byte that ends a line goes on it: journald finds it within its LineMax.
+    if (lines.line_open && !ends_line && width > 0 &&
+        lines.line_bytes + width > kJournalLineBytes) {
+      out += '\n';
+      lines.line_open = false;
+    }
+    if (!lines.line_open) {
+      out += prefix;
+      lines.line_open = true;
+      lines.line_bytes = 0;
+    }
+    out += c;
+    ++lines.line_bytes;
+    if (ends_line) lines.line_open = false;
   }
   return out;
 }

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -15,15 +16,11 @@ namespace dynamicdns::log {
 enum class Priority {
   Error = 3,    // the program ends
   Warning = 4,  // a failure the daemon will try again
+  Info = 6,     // what the program passes on as it came (the registration reply)
 };
 
 // "YYYY/MM/DD HH:MM:SS" for the given moment, in local time.
 std::string Timestamp(std::time_t when);
-
-// text with the user information of every URL in it removed: "http://user:secret@host/" becomes
-// "http://host/". A URL runs from its "scheme://" to the next blank or quote; its last "@"
-// ends the user information.
-std::string WithoutCredentials(std::string_view text);
 
 // The stamped line for text at the present moment, line break included, without credentials:
 // an error text may quote a URL whole, a proxy's included.
@@ -33,11 +30,34 @@ std::string Stamped(std::string_view text);
 // file with this device and inode number.
 bool NamesStream(std::string_view journal_stream, dev_t device, ino_t inode);
 
+// Whether the descriptor is the journal stream that JOURNAL_STREAM names.
+bool IsJournal(int fd);
+
 // Whether standard error is the journal stream that JOURNAL_STREAM names.
 bool StderrIsJournal();
 
+// Whether standard output is the journal stream that JOURNAL_STREAM names.
+bool StdoutIsJournal();
+
 // `text` with the priority's prefix before every line when `journal` is set; unchanged otherwise.
 std::string Prefixed(std::string_view text, Priority priority, bool journal);
+
+// A text written to the journal piece by piece, every line of it under one priority. journald
+// ends a line at a line break or a NUL byte, cuts a longer one at its LineMax (79 bytes at the
+// least), and reads a "<N>" at the start of each piece as its priority; so each line gets the
+// prefix, and a line is continued on a new prefixed line before it passes kJournalLineBytes.
+struct JournalLines {
+  Priority priority;
+  bool line_open = false;      // a line has begun and not yet ended
+  std::size_t line_bytes = 0;  // bytes of the open line after its prefix
+};
+
+// The most bytes of a line after its prefix, so that prefix, line and line break fit in 79.
+inline constexpr std::size_t kJournalLineBytes = 75;
+
+// The bytes to write for the next piece of the text; a line is never continued inside a UTF-8
+// character.
+std::string PrefixPiece(JournalLines& lines, std::string_view piece);
 
 // Writes text (whole lines, each ending with a line break) to standard error in one write call,
 // each line prefixed for the journal when standard error is the journal.

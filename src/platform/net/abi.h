@@ -13,7 +13,8 @@
 extern "C" {
 #endif
 
-#define DYNAMICDNS_NET_VERSION 1u
+/* Version 2: perform hands back the final reply's Retry-After header. */
+#define DYNAMICDNS_NET_VERSION 2u
 #define DYNAMICDNS_NET_ENTRY "dynamicdns_net_module"
 
 /* Bytes that are not NUL-terminated. */
@@ -58,10 +59,12 @@ struct dynamicdns_net_outcome {
 struct dynamicdns_net_v1 {
   unsigned version; /* DYNAMICDNS_NET_VERSION */
   size_t size;      /* sizeof(struct dynamicdns_net_v1) */
-  /* Sends the request, following redirects; the reply body goes to sink piece by piece and,
-   * when the exchange fails, the reason to error. */
+  /* Sends the request, following redirects; the reply body goes to sink piece by piece, the
+   * final reply's Retry-After header value (when it has one) to retry_after and, when the
+   * exchange fails, the reason to error. */
   void (*perform)(const struct dynamicdns_net_request* request, dynamicdns_net_sink sink,
-                  void* sink_context, dynamicdns_net_bytes error, void* error_context,
+                  void* sink_context, dynamicdns_net_bytes retry_after, void* retry_after_context,
+                  dynamicdns_net_bytes error, void* error_context,
                   struct dynamicdns_net_outcome* outcome);
   /* MD5 of size bytes at data into digest; 0 when the digest could not be computed. */
   int (*md5)(const char* data, size_t size, unsigned char digest[16]);

@@ -19,6 +19,7 @@ std::string Text(const dynamicdns_net_text& text) {
 }
 
 void Perform(const dynamicdns_net_request* in, dynamicdns_net_sink sink, void* sink_context,
+             dynamicdns_net_bytes retry_after, void* retry_after_context,
              dynamicdns_net_bytes error, void* error_context,
              dynamicdns_net_outcome* out) noexcept {
   *out = {};
@@ -50,6 +51,9 @@ void Perform(const dynamicdns_net_request* in, dynamicdns_net_sink sink, void* s
     out->answered = outcome.answered ? 1 : 0;
     out->status = outcome.status;
     out->cut_short = outcome.cut_short ? 1 : 0;
+    if (!outcome.retry_after.empty()) {
+      retry_after(retry_after_context, outcome.retry_after.data(), outcome.retry_after.size());
+    }
     if (!outcome.error.empty()) error(error_context, outcome.error.data(), outcome.error.size());
   } catch (...) {
     // Only memory can run out here; no C++ exception may cross into the program.

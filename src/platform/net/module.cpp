@@ -9,8 +9,10 @@
 #include <string_view>
 #include <system_error>
 
-// The module's place relative to the executable's folder, and where an installation puts it;
-// CMake defines them from the install folders so the two can never disagree.
+#include "platform/net/trust.h"
+
+// The module's place relative to the executable's folder as installed and as built, and where the
+// package puts it; CMake defines them from the install folders so that they can never disagree.
 #ifndef DYNAMICDNS_NET_MODULE_FROM_BINDIR
 #error "DYNAMICDNS_NET_MODULE_FROM_BINDIR must be defined by the build"
 #endif
@@ -36,19 +38,22 @@ std::string_view Reason(const std::string& path, const char* error) {
   return text;
 }
 
-Loaded Open(const std::string& path) {
+// Opens the module at `path`, the candidate's checked path with its links resolved: every
+// folder on it is one that only root and this account can change, so no other account can put
+// another file there between the check and the loader's own open.
+Loaded Open(const std::string& candidate, const std::string& path) {
   // Functions are bound on first call, as for a program linked with libcurl: binding all of
   // them and their thirty libraries' up front costs about a millisecond of every run. The
   // version check below still refuses a module that is not ours.
   void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  if (handle == nullptr) return Failed(path, Reason(path, dlerror()));
+  if (handle == nullptr) return Failed(candidate, Reason(path, dlerror()));
   const auto entry = reinterpret_cast<dynamicdns_net_entry>(dlsym(handle, DYNAMICDNS_NET_ENTRY));
   const dynamicdns_net_v1* module = entry != nullptr ? entry() : nullptr;
   if (module == nullptr || module->version != DYNAMICDNS_NET_VERSION ||
       module->size < sizeof(dynamicdns_net_v1) || module->perform == nullptr ||
       module->md5 == nullptr) {
     dlclose(handle);
-    return Failed(path, kNotAModule);
+    return Failed(candidate, kNotAModule);
   }
   Loaded loaded;
   loaded.module = module;  // the handle stays open for the life of the process
@@ -57,28 +62,40 @@ Loaded Open(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> Candidates() {
-  std::vector<std::string> candidates;
+Places FindPlaces() {
+  Places places;
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (!error) {
     const std::filesystem::path folder = self.parent_path();
-    candidates.push_back((folder / DYNAMICDNS_NET_MODULE_FROM_BINDIR).lexically_normal());
-    candidates.push_back((folder / DYNAMICDNS_NET_MODULE_IN_BUILD).lexically_normal());
+    const std::string installed = (folder / DYNAMICDNS_NET_MODULE_FROM_BINDIR).lexically_normal();
+    places.candidates.push_back((folder / DYNAMICDNS_NET_MODULE_IN_BUILD).lexically_normal());
+    places.candidates.push_back(installed);
+    places.missing = installed;
+  } else {
+    places.missing = DYNAMICDNS_NET_MODULE_INSTALLED;
   }
-  candidates.emplace_back(DYNAMICDNS_NET_MODULE_INSTALLED);
-  return candidates;
+  places.candidates.emplace_back(DYNAMICDNS_NET_MODULE_INSTALLED);
+  return places;
 }
 
-Loaded LoadFrom(const std::vector<std::string>& candidates) {
-  for (const auto& path : candidates) {
-    if (access(path.c_str(), F_OK) == 0) return Open(path);
+Loaded LoadFrom(const Places& places) {
+  for (const auto& candidate : places.candidates) {
+    const Trust trust = CheckTrust(candidate, geteuid());
+    switch (trust.kind) {
+      case Trust::Kind::kMissing:
+        continue;
+      case Trust::Kind::kRefused:
+        return Failed(candidate, trust.reason);
+      case Trust::Kind::kTrusted:
+        return Open(candidate, trust.path);
+    }
   }
-  return Failed(candidates.empty() ? std::string() : candidates.front(), std::strerror(ENOENT));
+  return Failed(places.missing, std::strerror(ENOENT));
 }
 
 const Loaded& Load() {
-  static const Loaded loaded = LoadFrom(Candidates());
+  static const Loaded loaded = LoadFrom(FindPlaces());
   return loaded;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text/one_line.h"
 #include "platform/text/text.h"
 
 namespace dynamicdns::notify {
@@ -58,6 +59,8 @@ Notifier FromEnvironment() {
 std::chrono::microseconds WatchdogFromEnvironment() {
   return WatchdogPeriod(std::getenv("WATCHDOG_USEC"), std::getenv("WATCHDOG_PID"), ::getpid());
 }
+
+std::string Status(std::string_view text) { return "STATUS=" + text::OneLine(text, kMaxStatus); }
 
 bool Send(const Notifier& notifier, std::string_view message) {
   if (!notifier.socket) return false;

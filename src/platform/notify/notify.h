@@ -8,7 +8,9 @@
 #include <sys/un.h>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/fd/fd.h"
@@ -43,6 +45,13 @@ Notifier FromEnvironment();
 
 // The watchdog period of this process (WATCHDOG_USEC, WATCHDOG_PID); zero when there is none.
 std::chrono::microseconds WatchdogFromEnvironment();
+
+// The longest status text a STATUS= message carries.
+inline constexpr std::size_t kMaxStatus = 1024;
+
+// The STATUS= message for text, made one line of at most kMaxStatus bytes (text::OneLine):
+// whatever the text holds, the datagram carries this one field and no other.
+std::string Status(std::string_view text);
 
 // Sends one message ("READY=1", "STATUS=...", several lines joined by line breaks); does nothing
 // without a socket. Only async-signal-safe calls, so a signal handler may use it. Returns whether

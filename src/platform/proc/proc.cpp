@@ -147,15 +147,33 @@ int Spawn(Child& child, const std::string& program, const std::vector<std::strin
                        argv.data(), environ);
 }
 
-// Reads what is available on fd into text; closes fd at end of stream or on an error.
-void Drain(Fd& fd, std::string& text) {
+// One output stream of the child: where its bytes go, and how many it has carried.
+struct Stream {
+  Fd& fd;
+  std::string& kept;
+  const Sink& sink;
+  std::size_t size = 0;
+};
+
+// Reads what is available on the stream into its sink or the kept text; closes it at end of stream
+// or on an error. False when the stream has now carried more than max_output bytes: that piece
+// goes nowhere.
+bool Drain(Stream& stream, std::size_t max_output) {
   char buffer[65536];
-  const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+  const ssize_t n = ::read(stream.fd.Get(), buffer, sizeof buffer);
   if (n > 0) {
-    text.append(buffer, static_cast<std::size_t>(n));
+    stream.size += static_cast<std::size_t>(n);
+    if (stream.size > max_output) return false;
+    const std::string_view piece(buffer, static_cast<std::size_t>(n));
+    if (stream.sink) {
+      stream.sink(piece);
+    } else {
+      stream.kept.append(piece);
+    }
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-    fd.Reset();
+    stream.fd.Reset();
   }
+  return true;
 }
 
 int PollTimeout(Clock::time_point deadline, bool tick) {
@@ -165,27 +183,32 @@ int PollTimeout(Clock::time_point deadline, bool tick) {
 }
 
 // Collects both streams until the child has exited and closed them, until the deadline, or until
-// a stream holds more than max_output bytes.
-void Collect(Child& child, Fd& out, Fd& err, Result& result, Clock::time_point deadline,
+// a stream carries more than max_output bytes.
+void Collect(Child& child, Stream& out, Stream& err, Result& result, Clock::time_point deadline,
              std::size_t max_output) {
   // Called directly: this C library's wrapper lacks C linkage for C++ callers.
   const Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0)));
-  while ((out.Valid() || err.Valid() || !child.Ended()) && Clock::now() < deadline) {
+  while (Clock::now() < deadline) {
+    const bool running = !child.Ended();
+    if (!running && !out.fd.Valid() && !err.fd.Valid()) break;
     pollfd fds[3];
     nfds_t n = 0;
-    if (out.Valid()) fds[n++] = {out.Get(), POLLIN, 0};
-    if (err.Valid()) fds[n++] = {err.Get(), POLLIN, 0};
-    if (!child.ended && pidfd.Valid()) fds[n++] = {pidfd.Get(), POLLIN, 0};
-    const bool tick = !child.ended && !pidfd.Valid();
+    if (out.fd.Valid()) fds[n++] = {out.fd.Get(), POLLIN, 0};
+    if (err.fd.Valid()) fds[n++] = {err.fd.Get(), POLLIN, 0};
+    // Watched only while the child runs: once it has exited the pidfd stays readable, and
+    // polling it would spin while what the child started holds its output open.
+    if (running && pidfd.Valid()) fds[n++] = {pidfd.Get(), POLLIN, 0};
+    const bool tick = running && !pidfd.Valid();
     if (::poll(fds, n, PollTimeout(deadline, tick)) < 0 && errno != EINTR) break;
-    for (nfds_t i = 0; i < n; ++i) {
+    bool within = true;
+    for (nfds_t i = 0; i < n && within; ++i) {
       if (fds[i].revents == 0) continue;
-      if (fds[i].fd == out.Get())
-        Drain(out, result.out);
-      else if (fds[i].fd == err.Get())
-        Drain(err, result.err);
+      if (fds[i].fd == out.fd.Get())
+        within = Drain(out, max_output);
+      else if (fds[i].fd == err.fd.Get())
+        within = Drain(err, max_output);
     }
-    if (result.out.size() > max_output || result.err.size() > max_output) {
+    if (!within) {
       result.too_large = true;
       result.out.clear();
       result.err.clear();
@@ -223,7 +246,7 @@ void Describe(const std::string& program, std::chrono::milliseconds limit, std::
 }  // namespace
 
 Result Run(const std::string& program, const std::vector<std::string>& args,
-           std::chrono::milliseconds limit, std::size_t max_output) {
+           std::chrono::milliseconds limit, std::size_t max_output, const Sinks& sinks) {
   Result result;
   const auto deadline = Clock::now() + limit;
   std::optional<Pipe> out = MakePipe();
@@ -243,7 +266,9 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
   out->write.Reset();
   err->write.Reset();
 
-  Collect(child, out->read, err->read, result, deadline, max_output);
+  Stream out_stream{out->read, result.out, sinks.out};
+  Stream err_stream{err->read, result.err, sinks.err};
+  Collect(child, out_stream, err_stream, result, deadline, max_output);
   // Still running, or gone while something it started holds its output open: it outlived the
   // limit. Either way, or when it said too much, its whole group is killed.
   const bool outlived = !child.Ended() || out->read.Valid() || err->read.Valid();

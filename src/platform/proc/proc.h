@@ -1,10 +1,13 @@
 // Runs a child program directly (absolute path, no shell), with the environment inherited,
-// an empty standard input, and both output streams captured. The child is always reaped.
+// an empty standard input, and both output streams captured, or handed piece by piece to the
+// caller as they arrive. The child is always reaped.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dynamicdns::proc {
@@ -16,13 +19,21 @@ struct Result {
   int term_signal = 0;     // the signal that ended it, when it did not exit normally
   bool timed_out = false;  // killed because it outlived the time limit
   bool too_large = false;  // killed because a stream held more than the output limit
-  std::string out;         // captured standard output
-  std::string err;         // captured standard error
+  std::string out;         // captured standard output (empty when it went to a sink)
+  std::string err;         // captured standard error (empty when it went to a sink)
   std::string error;       // a human-readable reason when !started, timed out or non-zero
 };
 
 // The most either output stream may hold; a program that writes more is killed.
 inline constexpr std::size_t kMaxOutput = std::size_t{64} * 1024 * 1024;
+
+// Takes a stream's bytes piece by piece as they arrive, instead of keeping them in the Result.
+using Sink = std::function<void(std::string_view)>;
+
+struct Sinks {
+  Sink out;  // empty: standard output is kept in Result::out
+  Sink err;  // empty: standard error is kept in Result::err
+};
 
 // Runs program with args (the child's argv[0] is the program path; args follow it), waiting at
 // most `limit`. The child runs in a process group of its own: when it outlives the limit (or
@@ -30,9 +41,11 @@ inline constexpr std::size_t kMaxOutput = std::size_t{64} * 1024 * 1024;
 // the whole group is killed, and the child is reaped. Error texts: "fork/exec <program>:
 // <reason>" when it cannot start, "exit status <n>", "signal: <name>", for a timeout
 // "<program>: timed out after <limit>, killed", and for too much output "<program>: output too
-// large (over <max_output>), killed" (out and err are then empty). No file descriptor of ours
-// reaches the child besides its three standard streams.
+// large (over <max_output>), killed" (out and err are then empty). max_output counts a stream's
+// bytes whether they are kept or handed to a sink, which never sees the piece that crosses it.
+// No file descriptor of ours reaches the child besides its three standard streams.
 Result Run(const std::string& program, const std::vector<std::string>& args,
-           std::chrono::milliseconds limit, std::size_t max_output = kMaxOutput);
+           std::chrono::milliseconds limit, std::size_t max_output = kMaxOutput,
+           const Sinks& sinks = {});
 
 }  // namespace dynamicdns::proc

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/json/stream.h"
 
 namespace dynamicdns::debian {
 
@@ -50,8 +53,9 @@ inline constexpr std::chrono::seconds kIpLimit{10};
 // What the lookup found, or why the ip utility could not tell.
 struct IPv6Lookup {
   std::string address;  // the address text, or the empty text when none qualifies
-  // Set when the utility could not be started, failed, was killed or timed out: the caller
-  // treats this as fatal. The address is then empty.
+  // Set when the utility could not be started, failed, was killed, timed out or wrote more than
+  // proc::kMaxOutput, or when the address it gives is over kMaxAddress bytes: the caller treats
+  // this as fatal. The address is then empty.
   std::string error;
 };
 
@@ -66,11 +70,82 @@ IPv6Lookup GetIPV6ByInterfaceFrom(const std::string& program, const std::string&
 // type are left at their zero values.
 InterfaceInfo DecodeInterfaceInfo(std::string_view output);
 
+// The longest address text the lookup hands on, in bytes as read. The utility prints none longer
+// than 45; whatever an output says, what a run keeps of it and sends stays small.
+inline constexpr std::size_t kMaxAddress = 64 * 1024;
+
+// What the pick found in the utility's output.
+struct Selection {
+  std::string address;    // the empty text when no entry qualifies
+  bool too_long = false;  // the entry picked has an address over kMaxAddress bytes (address empty)
+};
+
 // Picks the address from the utility's output: among the inet6, global, mngtmpaddr entries of
 // the interfaces named exactly `name` that are neither tentative nor dadfailed, the first one in
 // this order of preference: global unicast and current, global unicast and deprecated,
 // unique-local (fc00::/7) and current, unique-local and deprecated. The empty text when there
-// is none.
-std::string SelectIPv6(std::string_view output, const std::string& name);
+// is none, or when the output is not well-formed JSON. The output is read as InterfaceInfo is
+// decoded from it, but piece by piece as it arrives and keeping only what the pick needs, so a
+// run holds little more than the address it picks whatever the size of the output.
+class IPv6Selector {
+ public:
+  explicit IPv6Selector(std::string name);
+  IPv6Selector(const IPv6Selector&) = delete;
+  IPv6Selector& operator=(const IPv6Selector&) = delete;
+
+  // Reads the next piece of the output.
+  void Feed(std::string_view piece);
+  // The output has ended: what the pick found.
+  Selection Finish();
+
+ private:
+  // What a container is to the pick; what is neither is read past.
+  enum class Role : unsigned char { Other, Interfaces, Interface, Addresses, Address };
+  // The member whose value comes next, among those the pick reads.
+  enum class Member : unsigned char {
+    None,
+    Ifname,
+    AddrInfo,
+    Family,
+    Local,
+    Scope,
+    PreferredLifeTime,
+    Mngtmpaddr,
+    Tentative,
+    Dadfailed,
+  };
+  struct Candidate {
+    std::string local;
+    int rank = 0;
+  };
+
+  void Take(const json::Event& event);
+  void EndKey();
+  void Open(bool array);
+  void Close();
+  void BeginText(Member member);
+  void Scalar(const json::Event& event);
+  Role Parent() const { return roles_.empty() ? Role::Other : roles_.back(); }
+
+  std::string name_;
+  json::StreamReader reader_;
+  std::vector<Role> roles_;  // of the open containers, outermost first
+  Member member_ = Member::None;
+  bool in_key_ = false;
+  std::string key_;
+  std::string* text_ = nullptr;  // where the string being read goes; nullptr: nowhere
+  std::size_t text_limit_ = 0;   // the bytes of it kept: one more than any text it is compared with
+  std::string ifname_;           // of the interface being read
+  AddrInfo entry_;               // the address being read
+  std::optional<Candidate> interface_best_;  // of the interface being read
+  std::optional<Candidate> best_;
+};
+
+// IPv6Selector over an output held whole.
+Selection SelectIPv6(std::string_view output, const std::string& name);
+
+// The entry the pick takes from decoded interfaces, or nullptr: the one whose address
+// SelectIPv6 picks from the output they were decoded from (when not too long).
+const AddrInfo* PickIPv6(const InterfaceInfo& interfaces, const std::string& name);
 
 }  // namespace dynamicdns::debian

@@ -2,6 +2,7 @@
 
 #include "options/client.h"
 #include "options/options.h"
+#include "platform/http/retry_after.h"
 #include "platform/json/json.h"
 #include "tools/ip/address.h"
 
@@ -12,6 +13,11 @@ namespace {
 constexpr std::size_t kMaxReply = 64 * 1024;
 
 constexpr std::string_view kWhitespace = " \t\r\n";
+
+constexpr std::string_view kTooLarge = "unusable reply: larger than ";
+constexpr std::string_view kNoAddress = "no address in it";
+constexpr std::string_view kNotAsked = "not asked: it asked for time with Retry-After";
+constexpr std::string_view kNotIPv4 = "not one IPv4 address";
 
 // The text of the member `name` when it is a string (the last one when it occurs twice).
 std::optional<std::string> StringMember(const json::Value& object, std::string_view name) {
@@ -35,8 +41,22 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(begin, text.find_last_not_of(kWhitespace) + 1 - begin);
 }
 
-// The whole reply body; nothing when the exchange failed or the body is too large to be a reply.
-std::optional<std::string> Fetch(const std::string& url, const http::Limits& limits) {
+// A reply body, or why there is none to use; and whether the service asked for time.
+struct Fetched {
+  std::optional<std::string> body;
+  long status = 0;      // the reply's HTTP status, when one came
+  std::string failure;  // no body: why
+  std::optional<std::chrono::steady_clock::time_point> busy_until;  // see Lookup
+};
+
+std::int64_t SecondsSinceEpoch() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::seconds>(now).count();
+}
+
+// The whole reply body and its status; or why there is none to use: the exchange failed, or the
+// body is too large to be a reply. Either way, whether the service asked for time.
+Fetched Fetch(const std::string& url, const http::Limits& limits) {
   std::string body;
   bool too_large = false;
   const http::Request request{
@@ -52,8 +72,33 @@ std::optional<std::string> Fetch(const std::string& url, const http::Limits& lim
         body.append(piece);
       },
       limits);
-  if (!outcome.answered || too_large) return std::nullopt;
-  return body;
+  Fetched fetched;
+  if (outcome.answered) {
+    if (const auto wait =
+            http::RequestedWait(outcome.status, outcome.retry_after, SecondsSinceEpoch())) {
+      fetched.busy_until = std::chrono::steady_clock::now() + *wait;
+    }
+  }
+  if (too_large) {
+    fetched.failure = std::string(kTooLarge) + std::to_string(kMaxReply) + " bytes";
+  } else if (!outcome.answered) {
+    fetched.failure = outcome.error;
+  } else {
+    fetched.body = std::move(body);
+    fetched.status = outcome.status;
+  }
+  return fetched;
+}
+
+std::string Unusable(long status, std::string_view what) {
+  return "unusable reply (HTTP " + std::to_string(status) + "): " + std::string(what);
+}
+
+void AddFailure(Lookup& lookup, const std::string& url, std::string_view reason) {
+  if (!lookup.failure.empty()) lookup.failure += "; ";
+  lookup.failure += url;
+  lookup.failure += ": ";
+  lookup.failure += reason;
 }
 
 std::vector<std::string> ServiceUrls() {
@@ -81,25 +126,44 @@ std::optional<std::string> FallbackAddressOf(std::string_view body) {
   return std::string(text);
 }
 
-Lookup LookUpIPv4From(const std::vector<std::string>& urls, const http::Limits& limits) {
+Lookup LookUpIPv4From(const std::vector<std::string>& urls, const http::Limits& limits,
+                      const std::vector<bool>& skipped) {
   Lookup lookup;
+  lookup.busy_until.resize(urls.size());
   for (std::size_t i = 0; i < urls.size(); ++i) {
-    const std::optional<std::string> body = Fetch(urls[i], limits);
-    if (!body) continue;
-    const std::optional<std::string> named =
-        i == 0 ? EchoOriginOf(*body) : FallbackAddressOf(*body);
-    if (!named) continue;
+    if (i < skipped.size() && skipped[i]) {
+      AddFailure(lookup, urls[i], kNotAsked);
+      continue;
+    }
+    const Fetched fetched = Fetch(urls[i], limits);
+    lookup.busy_until[i] = fetched.busy_until;
+    if (!fetched.body) {
+      AddFailure(lookup, urls[i], fetched.failure);
+      continue;
+    }
+    const std::string& body = *fetched.body;
+    const std::optional<std::string> named = i == 0 ? EchoOriginOf(body) : FallbackAddressOf(body);
+    if (!named) {
+      AddFailure(lookup, urls[i], Unusable(fetched.status, kNoAddress));
+      continue;
+    }
     if (i == 0) lookup.origin = *named;
     if (IsIPv4(*named)) {
       lookup.address = *named;
+      lookup.failure.clear();
       return lookup;
     }
     lookup.rejected.push_back({urls[i], *named});
+    AddFailure(lookup, urls[i], Unusable(fetched.status, kNotIPv4));
   }
   return lookup;
 }
 
-Lookup LookUpIPv4() { return LookUpIPv4From(ServiceUrls(), options::ClientSettings()); }
+Lookup LookUpIPv4(const std::vector<bool>& skipped) {
+  return LookUpIPv4From(ServiceUrls(), options::ClientSettings(), skipped);
+}
+
+std::size_t EchoServiceCount() { return 1 + options::kEchoFallbackUrls.size(); }
 
 std::string GetIPv4From(const std::string& url, const http::Limits& limits) {
   return Shown(LookUpIPv4From({url}, limits));

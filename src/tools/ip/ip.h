@@ -1,6 +1,7 @@
 // The host's public IPv4 address, as a public IP-echo service sees it.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,15 +22,27 @@ struct Lookup {
   std::string address;             // the first usable IPv4 address; empty: none was found
   std::string origin;              // the first service's `origin` text as received, if any
   std::vector<Rejected> rejected;  // in the order the services were asked
+  // No address was found: why, as "<url>: <reason>" for each service asked, joined by "; ". A
+  // reason is the HTTP client's error, or "unusable reply" and what was wrong with it.
+  std::string failure;
+  // One for each service of the chain, in order: until when it asked to be sent nothing (a 429
+  // or 503 reply with a Retry-After in the future, at most a day after the reply); nothing for
+  // a service that did not ask, or was not asked.
+  std::vector<std::optional<std::chrono::steady_clock::time_point>> busy_until;
 };
 
 // Asks the echo service, then each fallback service in order, until one names a usable IPv4
-// address. Requests are made over IPv4 only, so a dual-stack service sees the IPv4 address.
-Lookup LookUpIPv4();
+// address. Requests are made over IPv4 only, so a dual-stack service sees the IPv4 address. A
+// service whose entry in `skipped` (by its place in the chain) is true is left out.
+Lookup LookUpIPv4(const std::vector<bool>& skipped = {});
+
+// The number of services in the chain: the echo service and its fallbacks.
+std::size_t EchoServiceCount();
 
 // The same with the services and the client limits given (tests use loopback services). The
 // first URL is answered in the echo form only; the later ones in any form FallbackAddressOf takes.
-Lookup LookUpIPv4From(const std::vector<std::string>& urls, const http::Limits& limits);
+Lookup LookUpIPv4From(const std::vector<std::string>& urls, const http::Limits& limits,
+                      const std::vector<bool>& skipped = {});
 
 // What the `ipv4` command shows: the lookup's address, or else the first service's `origin` text
 // exactly as received; the empty text when neither was obtained.
