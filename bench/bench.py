@@ -51,6 +51,10 @@ def parse_args():
     parser.add_argument("--ticks", type=int, default=40)
     parser.add_argument("--results", required=True, help="Markdown file to update")
     parser.add_argument("--label", default="", help="a note on what was measured (the build)")
+    parser.add_argument("--watch-program", default="",
+                        help="the loopback variant that watches address events (none: not measured)")
+    parser.add_argument("--watch-rounds", type=int, default=20,
+                        help="address changes the watching daemon registers")
     return parser.parse_args()
 
 
@@ -136,13 +140,13 @@ def remove_bench_files(loopback_dir):
     shutil.rmtree(os.path.join(loopback_dir, "bench-roots"), ignore_errors=True)
 
 
-def write_settings(path, ipv4):
+def write_settings(path, ipv4, interface="lo", ipv6=""):
     # Both families enabled; the stored addresses equal what the lookups find (inside the
     # namespace the only interface is lo, which has no global IPv6 address), so every unforced
     # run finds nothing changed.
     setting = {"enabled": True, "enabledIPv4": True, "enabledIPv6": True, "name": "bench",
-               "domain": "example.test", "interface": "lo", "domainList": None, "ipv6": "",
-               "ipv4": ipv4, "license": "", "sn": ""}
+               "domain": "example.test", "interface": interface, "domainList": None,
+               "ipv6": ipv6, "ipv4": ipv4, "license": "", "sn": ""}
     with open(path, "w", encoding="utf-8") as f:
         json.dump(setting, f, indent="\t")
 
@@ -395,6 +399,75 @@ def measure_idle_baselines(args, cases, repeats=5):
     return idle
 
 
+WATCH_INTERFACE = "bench0"
+
+
+def measure_watch(args, ipv4):
+    """`daemon 300` of the variant that watches the kernel's address events, on an interface added
+    to the namespace: its resident memory while it waits, and the time from an address change
+    (a new managed IPv6 address, the old one removed) to the registration's reply on its output.
+    None where no interface can be added (outside a namespace of our own, say)."""
+    import harness  # from the stand-ins' folder, which start_stack put on the path
+    import registry
+
+    if not args.watch_program or not harness.only_loopback():
+        return None
+    kind = harness.add_interface(WATCH_INTERFACE)
+    if not kind:
+        return None
+    settings = os.path.join(args.loopback_dir, "setting.json")
+    old = "2001:db8:100::1"
+    samples, reactions = [], []
+    process = None
+    try:
+        harness.ip("-6", "address", "add", f"{old}/64", "dev", WATCH_INTERFACE, "mngtmpaddr",
+                   "nodad")
+        write_settings(settings, ipv4, interface=WATCH_INTERFACE, ipv6=old)
+        process = subprocess.Popen([args.watch_program, "daemon", "300"],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        first = read_line(process.stdout, 10)
+        if first is None or first.strip():
+            fail(f"the watching daemon did not begin with the empty start-up line: {first!r}")
+        time.sleep(1)
+        samples.append(sample(process.pid))
+        for round_ in range(args.watch_rounds):
+            new = f"2001:db8:{0x101 + round_:x}::1"
+            harness.ip("-6", "address", "add", f"{new}/64", "dev", WATCH_INTERFACE, "mngtmpaddr",
+                       "nodad")
+            changed = time.monotonic()
+            harness.ip("-6", "address", "del", f"{old}/64", "dev", WATCH_INTERFACE)
+            line = read_line(process.stdout, 30)
+            if not line or line.rstrip(b"\n") != registry.DEFAULT_BODY:
+                fail(f"the watching daemon did not register the new address: {line!r}")
+            reactions.append(time.monotonic() - changed)
+            old = new
+            # The run's child is gone well before this; the daemon waits again.
+            time.sleep(1.5)
+            samples.append(sample(process.pid))
+            print(f"bench: watching daemon, change {round_ + 1}/{args.watch_rounds}",
+                  file=sys.stderr)
+    finally:
+        if process:
+            process.kill()
+            process.wait(timeout=10)
+        harness.remove_interface(WATCH_INTERFACE)
+        write_settings(settings, ipv4)
+    waiting = samples[1:]
+    return {
+        "kind": kind,
+        "rounds": len(reactions),
+        "rss_start": samples[0]["rss"],
+        "rss": median([s["rss"] for s in waiting]),
+        "rss_max": max(s["rss"] for s in waiting),
+        "pss": median([s["pss"] for s in waiting]),
+        "private": median([s["private"] for s in waiting]),
+        "reaction": median(reactions),
+        "reaction_min": min(reactions),
+        "reaction_max": max(reactions),
+    }
+
+
 # ---------------------------------------------------------------------------------------------
 # Report
 
@@ -424,7 +497,7 @@ def scale_factor(one):
     return statistics.median(ratios), ratios
 
 
-def render(args, one, daemon, forked, idle, time_v):
+def render(args, one, daemon, forked, idle, time_v, watch):
     scale, ratios = scale_factor(one)
     ip_cpu = one["ip"]["cpu"]
     update_own = one["update"]["cpu"] - ip_cpu
@@ -481,6 +554,13 @@ def render(args, one, daemon, forked, idle, time_v):
     update_rss = mib(one["update"]["rss"])
     add(f"| forced `update` peak RSS | ≤ 13.0 MiB | {update_rss:.2f} MiB | {update_rss / 13:.2f} | "
         f"{verdict(update_rss <= 13.0)} |")
+    if watch:
+        watch_rss = mib(watch["rss"])
+        add(f"| idle RSS of `daemon 300` watching address events | ≤ 2.5 MiB | "
+            f"{watch_rss:.2f} MiB | {watch_rss / 2.5:.2f} | {verdict(watch_rss <= 2.5)} |")
+        add(f"| address change to registration, watching (median of {watch['rounds']}) | "
+            f"the run starts ≤ 2 s after | {watch['reaction']:.2f} s | {watch['reaction'] / 2:.2f} | "
+            f"{verdict(watch['reaction'] <= 2)} |")
     add("")
     add("### One-shot programs")
     add("")
@@ -556,6 +636,21 @@ def render(args, one, daemon, forked, idle, time_v):
         f"clock-tick figure from `/proc/<pid>/stat` (10 ms steps) is shown beside it. The `ip` "
         f"child's CPU shows in `cutime`+`cstime` once reaped.")
     add("")
+    if watch:
+        add("### Watching address events")
+        add("")
+        add(f"`daemon 300` of the variant built with `DYNAMICDNS_WATCH_ADDRESSES=ON` (the real `ip` "
+            f"utility), its settings naming an interface added to the namespace (of "
+            f"the kind {watch['kind']}). {watch['rounds']} times in a row a new managed global "
+            f"IPv6 address is added and the old one removed; each change is registered. From the "
+            f"addition to the registration's reply on the daemon's output: median "
+            f"{watch['reaction']:.2f} s (least {watch['reaction_min']:.2f} s, most "
+            f"{watch['reaction_max']:.2f} s), of which 1 s is the wait that gathers the events of "
+            f"one second into one run. Resident memory 1.5 s after each registration: median "
+            f"{fmt(mib(watch['rss']), 2)} MiB (most {fmt(mib(watch['rss_max']), 2)} MiB; PSS "
+            f"{fmt(mib(watch['pss']), 2)} MiB, private {fmt(mib(watch['private']), 2)} MiB); "
+            f"before the first change {fmt(mib(watch['rss_start']), 2)} MiB.")
+        add("")
     add(END_MARK)
     return "\n".join(lines) + "\n"
 
@@ -592,7 +687,8 @@ def measure_all(args, ip_real):
     # The shortest period whose runs are made in a child (cmd/daemon/daemon.cpp): the same process
     # shape as `daemon 60`, ticking twelve times as often.
     forked = measure_daemon(args, CHILD_PERIOD, max(8, args.ticks // 4))
-    return render(args, one, daemon, forked, idle, time_v)
+    watch = measure_watch(args, ipv4)
+    return render(args, one, daemon, forked, idle, time_v, watch)
 
 
 def main():

@@ -190,6 +190,9 @@ class EchoRetryAfterTest(Timed):
         unchanged_before = daemon.output()[0].count(UNCHANGED)
         self.assertGreaterEqual(second_echo.received, first_echo.received + retry_after)
         self.assertGreaterEqual(unchanged_before, runs_between)
+        # The run that asked the echo service again finds it working, and says so.
+        self.assertTrue(daemon.wait_until(lambda: b"works again" in daemon.output()[1]),
+                        daemon.output())
         daemon.stop()
         out, err = daemon.output()
         # The log hears once that the lookups failed, and once that they work again.

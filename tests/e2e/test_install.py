@@ -483,16 +483,6 @@ def unit_syscall_allowance():
     return allowed
 
 
-def only_loopback():
-    """True inside a network namespace of our own (scripts/isolated), where the test may add an
-    interface; never touch the links of a real host."""
-    links = subprocess.run(["ip", "-json", "link"], capture_output=True, text=True, timeout=30)
-    try:
-        return [link["ifname"] for link in json.loads(links.stdout)] == ["lo"]
-    except (ValueError, KeyError, TypeError):
-        return False
-
-
 class HardenedUpdate(unittest.TestCase):
     """`update` of the loopback variant, with the real ip utility, inside the unit's sandbox."""
 
@@ -503,7 +493,7 @@ class HardenedUpdate(unittest.TestCase):
         for tool in ("unshare", "setpriv", "ip"):
             if not shutil.which(tool):
                 self.skipTest(f"{tool} is not installed")
-        if not harness.LOOPBACK_BIN or not only_loopback():
+        if not harness.LOOPBACK_BIN or not harness.only_loopback():
             self.skipTest("needs a network namespace of its own (run through scripts/isolated)")
         self.ip_program = cmake_cache("DYNAMICDNS_IP_PROGRAM")
         # Dummy interfaces need a kernel module that not every machine has; a bridge will do.

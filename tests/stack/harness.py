@@ -7,11 +7,15 @@ completion). Everything that makes a request uses the loopback variant (`DYNAMIC
 whose services, settings file, CA file and ip utility all live on 127.0.0.1 or below
 `DYNAMICDNS_LOOPBACK_DIR`.
 """
+import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 BIN = os.environ.get("DYNAMICDNS_BIN", "")
 LOOPBACK_BIN = os.environ.get("DYNAMICDNS_LOOPBACK_BIN", "")
@@ -142,6 +146,109 @@ def sanitized(binary):
     """Whether binary was built with AddressSanitizer (its memory figures mean little then, and
     it cannot run under valgrind)."""
     return b"__asan_init" in read_bytes(binary)
+
+
+def only_loopback():
+    """True inside a network namespace of our own (scripts/isolated), where a test may add
+    interfaces and addresses; never touch the links of a real host."""
+    links = subprocess.run(["ip", "-json", "link"], capture_output=True, text=True, timeout=30)
+    try:
+        return [link["ifname"] for link in json.loads(links.stdout)] == ["lo"]
+    except (ValueError, KeyError, TypeError):
+        return False
+
+
+class NotifyListener:
+    """A datagram socket standing in for the service manager's (NOTIFY_SOCKET); keeps what
+    arrives, and when. `test` (a TestCase) has it closed at the end."""
+
+    def __init__(self, test, abstract=False):
+        if abstract:
+            name = f"dynamicdns-test-{os.getpid()}-{id(self)}"
+            self.address = "@" + name
+            bind_to = "\0" + name
+        else:
+            folder = tempfile.TemporaryDirectory(prefix="dynamicdns-notify-")
+            test.addCleanup(folder.cleanup)
+            self.address = bind_to = os.path.join(folder.name, "notify")
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.sock.bind(bind_to)
+        self.sock.settimeout(0.1)
+        self.messages = []  # (monotonic time, text)
+        self.lock = threading.Lock()
+        self.running = True
+        self.thread = threading.Thread(target=self._collect, daemon=True)
+        self.thread.start()
+        test.addCleanup(self.close)
+
+    def _collect(self):
+        while self.running:
+            try:
+                data = self.sock.recv(4096)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            with self.lock:
+                self.messages.append((time.monotonic(), data.decode()))
+
+    def texts(self):
+        with self.lock:
+            return [text for _, text in self.messages]
+
+    def times(self, text):
+        with self.lock:
+            return [when for when, got in self.messages if got == text]
+
+    def statuses(self):
+        return [text for text in self.texts() if text.startswith("STATUS=")]
+
+    def status_times(self):
+        """(monotonic time, text) of each STATUS= message."""
+        with self.lock:
+            return [(when, text) for when, text in self.messages if text.startswith("STATUS=")]
+
+    def close(self):
+        self.running = False
+        self.thread.join(timeout=30)
+        self.sock.close()
+
+
+def ip_utility():
+    """The system's ip utility."""
+    for candidate in ("/usr/sbin/ip", "/sbin/ip"):
+        if os.access(candidate, os.X_OK):
+            return candidate
+    return shutil.which("ip") or "ip"
+
+
+def ip(*args, check=True):
+    """Runs the system's ip utility with args (only ever inside the tests' own namespace)."""
+    return subprocess.run([ip_utility(), *args], capture_output=True, text=True, timeout=30,
+                          check=check)
+
+
+def add_interface(name, kinds=("dummy", "ifb", "veth")):
+    """Adds the network interface `name`, up and able to take addresses: of the first of `kinds`
+    the kernel can make (a veth device comes with its peer, `name` + "p", up too). Returns the
+    kind, or None when none could be added. Call it only where only_loopback() said so."""
+    for kind in kinds:
+        if kind == "veth":
+            added = ip("link", "add", name, "type", "veth", "peer", "name", name + "p",
+                       check=False)
+        else:
+            added = ip("link", "add", name, "type", kind, check=False)
+        if added.returncode != 0:
+            continue
+        ip("link", "set", name, "up")
+        if kind == "veth":
+            ip("link", "set", name + "p", "up")
+        return kind
+    return None
+
+
+def remove_interface(name):
+    ip("link", "del", name, check=False)
 
 
 # Runs argv[3:] with our standard streams after bounding its address space to argv[2] bytes (0: no

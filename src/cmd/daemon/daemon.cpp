@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
-#include <thread>
 
 #include "cmd/daemon/forked.h"
 #include "cmd/daemon/interval.h"
@@ -17,6 +16,7 @@
 #include "cmd/output.h"
 #include "cmd/public_ipv4.h"
 #include "cmd/update.h"
+#include "cmd/watch.h"
 #include "options/options.h"
 #include "platform/log/log.h"
 #include "platform/mem/pages.h"
@@ -74,16 +74,17 @@ void EndOnTerminate(const notify::Notifier& notifier) {
 }
 
 // Sleeps until `until`, waking every `ping_every` (when positive) to tell the watchdog that the
-// daemon lives; the pings do not move `until`.
-void WaitUntil(Clock::time_point until, std::chrono::nanoseconds ping_every,
-               const notify::Notifier& notifier) {
+// daemon lives; the pings do not move `until`. Returns early, with false, when the address watch
+// has a run due.
+bool WaitUntil(Clock::time_point until, std::chrono::nanoseconds ping_every,
+               const notify::Notifier& notifier, AddressWatch& addresses) {
   for (;;) {
     const Clock::time_point now = Clock::now();
     if (ping_every <= std::chrono::nanoseconds::zero() || until - now <= ping_every) break;
-    std::this_thread::sleep_until(now + ping_every);
+    if (!SleepUntil(addresses, now + ping_every)) return false;
     notify::Send(notifier, notify::kWatchdog);
   }
-  std::this_thread::sleep_until(until);
+  return SleepUntil(addresses, until);
 }
 
 // A run in this process blocks it in its requests: a thread of its own pings the watchdog
@@ -111,6 +112,9 @@ int RunDaemon(const std::vector<std::string>& args) {
   // limits.
   const RunWatch watch{.ping_every = ping_every, .ping = ping, .bound = LongestRun()};
   EndOnTerminate(notifier);
+  // Without the build option the address watch has no socket, and every wait is a plain sleep.
+  AddressWatch addresses;
+  if (options::kWatchAddresses) addresses = StartAddressWatch();
   notify::Send(notifier, notify::kReady);
 
   // Deadlines are waits after the moment the last run was due on the monotonic clock, so
@@ -127,9 +131,17 @@ int RunDaemon(const std::vector<std::string>& args) {
     // The wait needs next to none of the program's code: what start-up or the last tick touched
     // is given back, and the few pages the next tick uses come back from the page cache.
     if (in_child) mem::DropProgramPages();
-    WaitUntil(due, ping_every, notifier);
+    const bool ticked = WaitUntil(due, ping_every, notifier, addresses);
+    // The registration service asked for time: the run at `due`, not before, sees what the
+    // address events told.
+    if (!ticked && pacing.registration_busy_until &&
+        Clock::now() < *pacing.registration_busy_until) {
+      RunBegins(addresses);
+      continue;
+    }
     // A ping as the run begins, pings while it goes on, and one as it ends.
     ping();
+    RunBegins(addresses);
     const Clock::time_point began = Clock::now();
     const std::time_t when = std::time(nullptr);
     const std::vector<bool> skipped_echo = SkippedEchoServices(pacing, began);
@@ -150,7 +162,13 @@ int RunDaemon(const std::vector<std::string>& args) {
     ForgetOutputErrors();
     // What the run freed goes back to the system before a whole period of waiting.
     malloc_trim(0);
-    due = next;
+    // A run that an address event started began before its tick, which keeps its time unless
+    // the registration service asked for longer.
+    if (ticked) {
+      due = next;
+    } else if (pacing.registration_busy_until && *pacing.registration_busy_until > due) {
+      due = *pacing.registration_busy_until;
+    }
   }
 }
 

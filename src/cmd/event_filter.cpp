@@ -1,0 +1,115 @@
+#include "cmd/event_filter.h"
+
+#include <linux/if_addr.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+
+namespace dynamicdns::cmd {
+namespace {
+
+using netlink::AddressMessage;
+
+bool SameAddress(const AddressMessage& a, const AddressMessage& b) {
+  return a.family == b.family && a.ifindex == b.ifindex && a.prefixlen == b.prefixlen &&
+         a.address == b.address;
+}
+
+// Whether two messages of one address agree in everything ViewOf looks at.
+bool SameState(const AddressMessage& a, const AddressMessage& b) {
+  constexpr std::uint32_t kSeen =
+      IFA_F_MANAGETEMPADDR | IFA_F_TENTATIVE | IFA_F_DADFAILED | IFA_F_DEPRECATED;
+  return a.scope == b.scope && (a.flags & kSeen) == (b.flags & kSeen) &&
+         a.preferred_ended == b.preferred_ended;
+}
+
+// The entry as the book keeps it: an address that is there.
+AddressMessage Present(AddressMessage message) {
+  message.deleted = false;
+  return message;
+}
+
+}  // namespace
+
+AddressBook BookOf(const std::vector<AddressMessage>& addresses) {
+  AddressBook book;
+  for (const AddressMessage& address : addresses) {
+    if (book.known.size() == kMostKnown) break;
+    if (!address.deleted) book.known.push_back(address);
+  }
+  return book;
+}
+
+bool Candidate(const AddressMessage& message) {
+  if (message.scope != RT_SCOPE_UNIVERSE) return false;
+  if (message.family == AF_INET) return true;
+  return message.family == AF_INET6 && (message.flags & IFA_F_MANAGETEMPADDR) != 0;
+}
+
+View ViewOf(const AddressMessage* message, const Watched& watched) {
+  if (message == nullptr || !Candidate(*message)) return View::NotTaken;
+  // The public IPv4 address comes from the echo service: a new global address anywhere (a new
+  // lease on the uplink) may come with a new one, whatever its state.
+  if (message->family == AF_INET) return watched.ipv4 ? View::Current : View::NotTaken;
+  if (!watched.ipv6 || watched.ipv6_ifindex == 0 || message->ifindex != watched.ipv6_ifindex) {
+    return View::NotTaken;
+  }
+  // As debian::SelectIPv6 chooses: only the mngtmpaddr address (Candidate), which the kernel
+  // never marks temporary, and not while duplicate address detection has not passed or found it
+  // in use elsewhere; a deprecated one ranks lower.
+  constexpr std::uint32_t kNeverTaken = IFA_F_TENTATIVE | IFA_F_DADFAILED;
+  if ((message->flags & kNeverTaken) != 0) return View::NotTaken;
+  const bool deprecated = (message->flags & IFA_F_DEPRECATED) != 0 || message->preferred_ended;
+  return deprecated ? View::Deprecated : View::Current;
+}
+
+Change Apply(AddressBook& book, const AddressMessage& message) {
+  Change change;
+  const auto known = std::find_if(book.known.begin(), book.known.end(),
+                                  [&](const AddressMessage& a) { return SameAddress(a, message); });
+  if (known != book.known.end()) change.before = *known;
+  if (message.deleted) {
+    if (known == book.known.end()) {
+      change.before = Present(message);
+    } else {
+      book.known.erase(known);
+    }
+    return change;
+  }
+  change.after = message;
+  if (known != book.known.end()) {
+    *known = message;
+  } else if (book.known.size() < kMostKnown) {
+    book.known.push_back(message);
+  }
+  return change;
+}
+
+bool Note(AddressBook& book, const AddressMessage& message,
+          const std::function<Watched()>& watched) {
+  const Change change = Apply(book, message);
+  const bool before = change.before && Candidate(*change.before);
+  const bool after = change.after && Candidate(*change.after);
+  if (!before && !after) return false;
+  // A renewal: whatever the settings, every run sees the address as before.
+  if (change.before && change.after && SameState(*change.before, *change.after)) return false;
+  const Watched now = watched();
+  return ViewOf(change.before ? &*change.before : nullptr, now) !=
+         ViewOf(change.after ? &*change.after : nullptr, now);
+}
+
+std::chrono::milliseconds EventSpread(int spread_percent, std::uint64_t draw) {
+  if (spread_percent <= 0) return std::chrono::milliseconds::zero();
+  const auto most = std::chrono::duration_cast<std::chrono::milliseconds>(kMostEventSpread);
+  return std::chrono::milliseconds(draw % static_cast<std::uint64_t>(most.count() + 1));
+}
+
+std::chrono::steady_clock::time_point EventRunAt(
+    std::optional<std::chrono::steady_clock::time_point> pending,
+    std::chrono::steady_clock::time_point now, std::chrono::milliseconds spread) {
+  if (pending) return *pending;
+  return now + kGatherEvents + spread;
+}
+
+}  // namespace dynamicdns::cmd

@@ -1,0 +1,79 @@
+// Which of the kernel's address events can change what a run finds, and when the run they call
+// for starts. The choice mirrors the lookups: any global IPv4 address may come with a new public
+// address; on the settings' interface, the IPv6 addresses that debian::SelectIPv6 could take.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/netlink/netlink.h"
+
+namespace dynamicdns::cmd {
+
+// What a run looks at, from the settings file as it is when the events come.
+struct Watched {
+  bool ipv4 = false;               // enabledIPv4
+  bool ipv6 = false;               // enabledIPv6
+  std::uint32_t ipv6_ifindex = 0;  // index of the settings' interface; 0 when it names none
+};
+
+// The addresses last heard of. Every router advertisement and every DHCP renewal sends the
+// address it renews again with new lifetimes; the book tells such a renewal, which changes
+// nothing a run finds, from an address that appears, goes or changes state.
+struct AddressBook {
+  std::vector<netlink::AddressMessage> known;  // at most kMostKnown
+};
+
+// A host with more addresses than this keeps the rest unknown: their renewals then count as
+// changes, which costs a run each and misses nothing.
+inline constexpr std::size_t kMostKnown = 1024;
+
+// The book of the addresses there are now.
+AddressBook BookOf(const std::vector<netlink::AddressMessage>& addresses);
+
+// Whether an address, as one of its messages tells it, can be what some settings make a run take:
+// a global IPv4 address, or a global IPv6 address marked mngtmpaddr.
+bool Candidate(const netlink::AddressMessage& message);
+
+// How a run with these settings sees an address: not at all, or taken (as a current or a
+// deprecated address). A null message is an address that is not there.
+enum class View { NotTaken, Current, Deprecated };
+View ViewOf(const netlink::AddressMessage* message, const Watched& watched);
+
+// The book's entry for the message's address before the message and after it (nothing when the
+// address is unknown or gone); the book is updated. A deletion of an unknown address takes the
+// deleted address as it was.
+struct Change {
+  std::optional<netlink::AddressMessage> before;
+  std::optional<netlink::AddressMessage> after;
+};
+Change Apply(AddressBook& book, const netlink::AddressMessage& message);
+
+// Takes one event into the book. True when it can change what a run finds: an address that a
+// run with these settings takes appeared or went, became usable (it was tentative), became
+// deprecated or current again. `watched` is asked only when the answer depends on the settings.
+bool Note(AddressBook& book, const netlink::AddressMessage& message,
+          const std::function<Watched()>& watched);
+
+// The wait from the first event to its run: the events of that second come to one run.
+inline constexpr std::chrono::seconds kGatherEvents{1};
+
+// The most an event-triggered run waits on top of kGatherEvents when the fleet is spread: a
+// whole provider's hosts see a renumbering at the same moment.
+inline constexpr std::chrono::seconds kMostEventSpread{10};
+
+// The extra wait of an event-triggered run: none when spread_percent is 0 or less, otherwise
+// `draw` (a random number) spread evenly over 0 to kMostEventSpread, in whole milliseconds.
+std::chrono::milliseconds EventSpread(int spread_percent, std::uint64_t draw);
+
+// When the run for an event noticed at `now` starts: at the time already set when a run is
+// pending, otherwise kGatherEvents plus `spread` after now.
+std::chrono::steady_clock::time_point EventRunAt(
+    std::optional<std::chrono::steady_clock::time_point> pending,
+    std::chrono::steady_clock::time_point now, std::chrono::milliseconds spread);
+
+}  // namespace dynamicdns::cmd

@@ -1,0 +1,156 @@
+#include "cmd/watch.h"
+
+#include <net/if.h>
+#include <poll.h>
+#include <sys/random.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <string_view>
+#include <thread>
+
+#include "model/setting.h"
+#include "model/setting_file.h"
+#include "options/options.h"
+#include "platform/log/log.h"
+#include "platform/netlink/netlink.h"
+
+namespace dynamicdns::cmd {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kEventsUnavailable =
+    "address events unavailable, running on the period only: ";
+
+// The fleet spread in percent of the period, 0 to 50: with it, an event's run first waits a random
+// part of ten seconds, as a whole ISP's fleet renumbers at once; without it, an event's run starts
+// right after the second in which its events are gathered.
+const int kSpreadPercent = static_cast<int>(options::kSpreadPercent);
+
+// How long learning the addresses there are now may take.
+constexpr std::chrono::milliseconds kListLimit{1000};
+
+// Datagrams taken in one go; a flood of events cannot hold off a run that is due.
+constexpr int kMostDatagramsAtOnce = 256;
+
+std::uint64_t RandomDraw() {
+  std::uint64_t draw = 0;
+  if (::getrandom(&draw, sizeof draw, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof draw)) {
+    draw = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
+  }
+  return draw;
+}
+
+// Index of the interface named `name`; an interface that has just gone keeps the index it had.
+std::uint32_t IndexOf(AddressWatch& watch, const std::string& name) {
+  if (name.empty() || name.find('\0') != std::string::npos) return 0;
+  const unsigned index = ::if_nametoindex(name.c_str());
+  if (index != 0) {
+    watch.interface = name;
+    watch.ifindex = index;
+    return index;
+  }
+  return name == watch.interface ? watch.ifindex : 0;
+}
+
+// What a run would look at now. The file is read as a run reads it, but quietly: a file that
+// cannot be read is the run's to report.
+Watched ReadWatched(AddressWatch& watch) {
+  model::Setting setting;
+  std::string error;
+  if (const auto place = model::FindPlace(std::string(options::kSettingsPath), error)) {
+    const model::FileContent file = model::ReadAt(*place);
+    if (file.status == model::FileContent::Status::Read) {
+      setting = model::DecodeSetting(file.content);
+    }
+  }
+  return {setting.EnabledIPv4, setting.EnabledIPv6, IndexOf(watch, setting.Interface)};
+}
+
+// The book of the addresses there are now; an empty one when they cannot be listed, so that
+// every address counts as new.
+AddressBook Learn() {
+  const auto addresses = netlink::ListAddresses(kListLimit, kMostKnown);
+  return addresses ? BookOf(*addresses) : AddressBook{};
+}
+
+// Reads the events waiting on the socket into the book and sets the time of a run when one can
+// change what a run finds. An overrun lost events: it counts as one, and the book is learnt anew.
+void TakeEvents(AddressWatch& watch, Clock::time_point now) {
+  std::array<std::uint8_t, netlink::kDatagramSize> buffer;
+  std::optional<Watched> watched;
+  const auto settings = [&] {
+    if (!watched) watched = ReadWatched(watch);
+    return *watched;
+  };
+  bool changed = false;
+  bool overrun = false;
+  for (int taken = 0; taken < kMostDatagramsAtOnce && watch.socket; ++taken) {
+    const netlink::Received received = netlink::Receive(watch.socket.Get(), buffer);
+    if (received.kind == netlink::Received::Kind::Empty) break;
+    if (received.kind == netlink::Received::Kind::Failed) {
+      log::Line(std::string(kEventsUnavailable) + received.error);
+      watch.socket.Reset();
+      break;
+    }
+    if (received.kind == netlink::Received::Kind::Overrun) {
+      changed = overrun = true;
+      continue;
+    }
+    const netlink::Decoded decoded = netlink::DecodeAddressMessages({buffer.data(), received.size});
+    for (const netlink::AddressMessage& message : decoded.addresses) {
+      if (Note(watch.book, message, settings)) changed = true;
+    }
+  }
+  // Learnt once what was waiting has been read: the list is newer than any of it.
+  if (overrun && watch.socket) watch.book = Learn();
+  if (!changed || watch.due) return;
+  // Measured from when the events were taken, which is never before the last run ended: after
+  // a run, the next event-triggered one waits at least the gathering second.
+  const std::uint64_t draw = kSpreadPercent > 0 ? RandomDraw() : 0;
+  watch.due = EventRunAt(watch.due, now, EventSpread(kSpreadPercent, draw));
+}
+
+}  // namespace
+
+AddressWatch StartAddressWatch() {
+  AddressWatch watch;
+  netlink::Opened opened = netlink::OpenAddressEvents();
+  if (!opened.socket) {
+    log::Line(std::string(kEventsUnavailable) + opened.error);
+    return watch;
+  }
+  watch.socket = std::move(opened.socket);
+  // Subscribed first, listed second: an address that changes in between shows in the list or
+  // as an event after it, never in neither.
+  watch.book = Learn();
+  return watch;
+}
+
+bool SleepUntil(AddressWatch& watch, Clock::time_point until) {
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    if (watch.due && *watch.due <= now) return false;
+    if (now >= until) return true;
+    const Clock::time_point wake = watch.due ? std::min(until, *watch.due) : until;
+    if (!watch.socket) {
+      std::this_thread::sleep_until(wake);
+      continue;
+    }
+    // Rounded up, so the wait never ends before `wake`.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+    pollfd events{watch.socket.Get(), POLLIN, 0};
+    if (::poll(&events, 1, static_cast<int>(std::min<decltype(left)>(left, INT_MAX))) > 0) {
+      TakeEvents(watch, Clock::now());
+    }
+  }
+}
+
+void RunBegins(AddressWatch& watch) {
+  if (watch.socket) TakeEvents(watch, Clock::now());
+  watch.due.reset();
+}
+
+}  // namespace dynamicdns::cmd
