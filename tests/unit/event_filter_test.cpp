@@ -1,4 +1,4 @@
-#include "cmd/event_filter.h"
+#include "cmd/daemon/event_filter.h"
 
 #include <gtest/gtest.h>
 #include <linux/if_addr.h>

@@ -1,4 +1,4 @@
-#include "cmd/watch.h"
+#include "cmd/daemon/watch.h"
 
 #include <net/if.h>
 #include <poll.h>

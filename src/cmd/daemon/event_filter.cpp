@@ -1,4 +1,4 @@
-#include "cmd/event_filter.h"
+#include "cmd/daemon/event_filter.h"
 
 #include <linux/if_addr.h>
 #include <linux/rtnetlink.h>

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "cmd/event_filter.h"
+#include "cmd/daemon/event_filter.h"
 #include "platform/fd/fd.h"
 
 namespace dynamicdns::cmd {
