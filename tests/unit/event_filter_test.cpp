@@ -58,7 +58,7 @@ AddressMessage PreferredEnded(AddressMessage message) {
 
 constexpr std::uint32_t kManaged = IFA_F_MANAGETEMPADDR;
 
-TEST(EventFilter, SeesAnAddressAsTheLookupsWould) {
+TEST(EventFilterTest, SeesAnAddressAsTheLookupsWould) {
   const struct {
     const char* name;
     AddressMessage message;
@@ -127,7 +127,7 @@ std::string AsIpJson(const AddressMessage& m, const char* local) {
   return R"([{"ifindex":3,"ifname":"wan","addr_info":[)" + entry + "]}]";
 }
 
-TEST(EventFilter, TakesWhatTheIPv6ChoiceTakes) {
+TEST(EventFilterTest, TakesWhatTheIPv6ChoiceTakes) {
   // Every combination of the marks the choice looks at: an address the watch sees as taken is
   // one the lookup returns, and one it does not see is one the lookup never returns.
   const std::uint32_t marks[] = {IFA_F_MANAGETEMPADDR, IFA_F_TEMPORARY, IFA_F_TENTATIVE,
@@ -147,7 +147,7 @@ TEST(EventFilter, TakesWhatTheIPv6ChoiceTakes) {
   }
 }
 
-TEST(EventFilter, CountsChangesNotRenewals) {
+TEST(EventFilterTest, CountsChangesNotRenewals) {
   const AddressMessage managed = V6("2001:db8::1", kManaged);
   const AddressMessage other_managed = V6("2001:db8::2", kManaged);
   const struct {
@@ -211,7 +211,7 @@ TEST(EventFilter, CountsChangesNotRenewals) {
   }
 }
 
-TEST(EventFilter, ReadsTheSettingsOnlyForAddressesARunCouldTake) {
+TEST(EventFilterTest, ReadsTheSettingsOnlyForAddressesARunCouldTake) {
   AddressBook book;
   int asked = 0;
   const auto watched = [&] {
@@ -234,7 +234,7 @@ TEST(EventFilter, ReadsTheSettingsOnlyForAddressesARunCouldTake) {
   EXPECT_EQ(asked, 2);
 }
 
-TEST(EventFilter, TheBookStartsFromTheAddressesThereAreAndIsBounded) {
+TEST(EventFilterTest, TheBookStartsFromTheAddressesThereAreAndIsBounded) {
   const AddressMessage managed = V6("2001:db8::1", kManaged);
   AddressBook book = BookOf({managed, Deleted(V4("198.51.100.7"))});
   ASSERT_EQ(book.known.size(), 1u);
@@ -258,7 +258,7 @@ TEST(EventFilter, TheBookStartsFromTheAddressesThereAreAndIsBounded) {
   EXPECT_EQ(book.known.size(), kMostKnown);
 }
 
-TEST(EventFilter, AnEventsRunWaitsTheGatheringSecondAndTheSpread) {
+TEST(EventFilterTest, AnEventsRunWaitsTheGatheringSecondAndTheSpread) {
   const struct {
     int percent;
     std::uint64_t draw;

@@ -27,7 +27,7 @@ using testing_support::IPv6;
 using testing_support::IPv6Array;
 using testing_support::MessageOf;
 
-TEST(DecodeAddressMessages, TakesEachFieldOfTheAddressMessages) {
+TEST(NetlinkDecodeTest, TakesEachFieldOfTheAddressMessages) {
   const Bytes v6 = IPv6("2001:db8::1");
   const Bytes v4 = IPv4("192.0.2.7");
   const Bytes peer = IPv4("192.0.2.1");
@@ -68,7 +68,7 @@ TEST(DecodeAddressMessages, TakesEachFieldOfTheAddressMessages) {
   }
 }
 
-TEST(DecodeAddressMessages, SkipsWhatIsNotAnAddressAndStopsAtALengthPastTheEnd) {
+TEST(NetlinkDecodeTest, SkipsWhatIsNotAnAddressAndStopsAtALengthPastTheEnd) {
   const Bytes v6 = IPv6("2001:db8::1");
   const Bytes good = MessageOf(RTM_NEWADDR, AF_INET6, 64, 0, 0, 3, {Attribute(IFA_ADDRESS, v6)});
   Bytes overlong = good;
@@ -99,7 +99,7 @@ TEST(DecodeAddressMessages, SkipsWhatIsNotAnAddressAndStopsAtALengthPastTheEnd) 
   }
 }
 
-TEST(DecodeAddressMessages, TellsTheEndOfAListAndAnError) {
+TEST(NetlinkDecodeTest, TellsTheEndOfAListAndAnError) {
   const Bytes v4 = IPv4("192.0.2.7");
   const int no_permission = -EPERM;
   Bytes with_errno = testing_support::Header(NLMSG_ERROR, 4);
@@ -117,7 +117,7 @@ TEST(DecodeAddressMessages, TellsTheEndOfAListAndAnError) {
   EXPECT_EQ(failed.error, EPERM);
 }
 
-TEST(DecodeAddressMessages, ReadsADatagramAtAnyAlignment) {
+TEST(NetlinkDecodeTest, ReadsADatagramAtAnyAlignment) {
   const Bytes message =
       MessageOf(RTM_NEWADDR, AF_INET6, 64, 0, 0, 9, {Attribute(IFA_ADDRESS, IPv6("2001:db8::5"))});
   Bytes shifted(message.size() + 1);
@@ -128,7 +128,7 @@ TEST(DecodeAddressMessages, ReadsADatagramAtAnyAlignment) {
   EXPECT_EQ(decoded.addresses[0].address, IPv6Array("2001:db8::5"));
 }
 
-TEST(Receive, TellsADatagramNothingAnOverrunAndAFailure) {
+TEST(NetlinkReceiveTest, TellsADatagramNothingAnOverrunAndAFailure) {
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair), 0);
   const fd::Fd ours(pair[0]);
@@ -153,7 +153,7 @@ TEST(Receive, TellsADatagramNothingAnOverrunAndAFailure) {
   EXPECT_EQ(failed.error, std::string("recv: ") + std::strerror(ENOTSOCK));
 }
 
-TEST(AddressEvents, ListsTheAddressesThereAreAndOpensTheEvents) {
+TEST(NetlinkSocketTest, ListsTheAddressesThereAreAndOpensTheEvents) {
   const Opened opened = OpenAddressEvents();
   if (!opened.socket) GTEST_SKIP() << "no rtnetlink here: " << opened.error;
   EXPECT_EQ(opened.error, "");
