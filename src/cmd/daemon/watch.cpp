@@ -2,19 +2,19 @@
 
 #include <net/if.h>
 #include <poll.h>
-#include <sys/random.h>
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <string_view>
 #include <thread>
 
 #include "model/setting.h"
 #include "model/setting_file.h"
 #include "options/options.h"
+#include "platform/deadline/deadline.h"
 #include "platform/log/log.h"
 #include "platform/netlink/netlink.h"
+#include "platform/random/random.h"
 
 namespace dynamicdns::cmd {
 namespace {
@@ -36,11 +36,8 @@ constexpr std::chrono::milliseconds kListLimit{1000};
 constexpr int kMostDatagramsAtOnce = 256;
 
 std::uint64_t RandomDraw() {
-  std::uint64_t draw = 0;
-  if (::getrandom(&draw, sizeof draw, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof draw)) {
-    draw = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
-  }
-  return draw;
+  static random::Source source = random::Seeded();
+  return random::Next(source);
 }
 
 // Index of the interface named `name`; an interface that has just gone keeps the index it had.
@@ -139,10 +136,8 @@ bool SleepUntil(AddressWatch& watch, Clock::time_point until) {
       std::this_thread::sleep_until(wake);
       continue;
     }
-    // Rounded up, so the wait never ends before `wake`.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
     pollfd events{watch.socket.Get(), POLLIN, 0};
-    if (::poll(&events, 1, static_cast<int>(std::min<decltype(left)>(left, INT_MAX))) > 0) {
+    if (::poll(&events, 1, deadline::PollTimeout(wake)) > 0) {
       TakeEvents(watch, Clock::now());
     }
   }
