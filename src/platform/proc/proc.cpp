@@ -169,7 +169,8 @@ bool Drain(Stream& stream, std::size_t max_output) {
   return true;
 }
 
-int PollTimeout(Clock::time_point until, bool tick) {
+// The wait for poll until `until`, at most one reap tick when the child is checked on by ticks.
+int PollTimeoutOrTick(Clock::time_point until, bool tick) {
   const int wait = deadline::PollTimeout(until);
   return tick ? std::min(wait, static_cast<int>(kReapTick.count())) : wait;
 }
@@ -191,7 +192,7 @@ void Collect(Child& child, Stream& out, Stream& err, Result& result, Clock::time
     // polling it would spin while what the child started holds its output open.
     if (running && pidfd.Valid()) fds[n++] = {pidfd.Get(), POLLIN, 0};
     const bool tick = running && !pidfd.Valid();
-    if (::poll(fds, n, PollTimeout(until, tick)) < 0 && errno != EINTR) break;
+    if (::poll(fds, n, PollTimeoutOrTick(until, tick)) < 0 && errno != EINTR) break;
     bool within = true;
     for (nfds_t i = 0; i < n && within; ++i) {
       if (fds[i].revents == 0) continue;
