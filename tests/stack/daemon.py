@@ -1,6 +1,7 @@
 """The one way tests run `dynamicdns daemon` in the background: its output collected as it comes,
 bounded waits for what it should do, and a stop that always reaps it."""
 import os
+import select
 import signal
 import subprocess
 import threading
@@ -63,29 +64,53 @@ class Daemon:
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr or subprocess.PIPE,
             env=env if env is not None else harness.clean_env())
         keep_stdout = take_stdout or (lambda chunk: self.out.extend(chunk))
-        streams = [(self.proc.stdout, keep_stdout)]
+        self.streams = [(self.proc.stdout, keep_stdout)]
         if stderr is None:
-            streams.append((self.proc.stderr, self.err.extend))
+            self.streams.append((self.proc.stderr, self.err.extend))
+        for stream, _ in self.streams:
+            os.set_blocking(stream.fileno(), False)
         self.readers = [threading.Thread(target=self._collect, args=s, daemon=True)
-                        for s in streams]
+                        for s in self.streams]
         for reader in self.readers:
             reader.start()
         if cleanup:
             cleanup(self.stop)
 
+    @staticmethod
+    def _drain(stream, take):
+        """Takes what the pipe holds now; False at its end. Called with the lock held, so that
+        the reader and output() never take the same bytes apart or out of order."""
+        while True:
+            try:
+                chunk = os.read(stream.fileno(), 1 << 20)
+            except BlockingIOError:
+                return True
+            if not chunk:
+                return False
+            take(chunk)
+
     def _collect(self, stream, take):
-        while chunk := os.read(stream.fileno(), 1 << 20):
+        while True:
+            try:
+                select.select([stream], [], [])
+            except (ValueError, OSError):  # closed by a stop that gave up waiting for its end
+                return
             with self.lock:
-                take(chunk)
+                if stream.closed or not self._drain(stream, take):
+                    return
 
     def output(self):
-        """What the daemon wrote so far: (standard output, standard error)."""
+        """What the daemon wrote so far, up to this moment: (standard output, standard error).
+        What is still in the pipes is taken first, so that nothing the daemon wrote before an
+        event the test saw (a notification, a request) is missing from it."""
         with self.lock:
+            for stream, take in self.streams:
+                if not stream.closed:
+                    self._drain(stream, take)
             return bytes(self.out), bytes(self.err)
 
     def errors(self):
-        with self.lock:
-            return bytes(self.err)
+        return self.output()[1]
 
     def wait_until(self, condition, timeout=BOUND):
         """Polls condition until it holds, the daemon ends or timeout passes; returns whether it
@@ -120,6 +145,7 @@ class Daemon:
     def _join(self):
         for reader in self.readers:
             reader.join(timeout=BOUND)
-        for stream in (self.proc.stdout, self.proc.stderr):
-            if stream:
-                stream.close()
+        with self.lock:
+            for stream in (self.proc.stdout, self.proc.stderr):
+                if stream:
+                    stream.close()
