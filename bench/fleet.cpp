@@ -13,11 +13,13 @@
 //   address at their first run, and register it.
 // - outage: the agents started at random moments over the two hours before (so their runs are
 //   spread as a running fleet's are); at t = 0 a tenth hold a pending change; the registration
-//   service answers 503 for 30 minutes, without and with Retry-After: 300, then accepts. The
-//   agents still pending at the end of the hour are followed until they have registered.
+//   service answers 503 for 30 minutes, then accepts: once without Retry-After, once with a
+//   Retry-After of the time left in the outage (a service that knows its maintenance window).
+//   The agents still pending at the end of the hour are followed until they have registered.
 // A run starts when it is due; its registration's reply comes kReplyAfter later.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -115,10 +117,23 @@ struct Agent {
   dynamicdns::random::Source random;
 };
 
+// What a 503 of the registration service says about when to come back.
+enum class RetryAfter {
+  None,      // nothing: the agents' own waits decide
+  TimeLeft,  // the seconds from the reply to the end of the outage, rounded up
+};
+
+// The Retry-After value of a 503 replied `reply` seconds after t = 0, in delay-seconds. Rounded
+// up so that no agent is invited back before the service is.
+std::string TimeLeftInOutage(double reply) {
+  const auto left = static_cast<std::int64_t>(std::ceil(static_cast<double>(kOutage) - reply));
+  return std::to_string(std::max<std::int64_t>(left, 0));
+}
+
 // What a run registering at `when` hears from the registration service.
 struct Service {
   bool down_in_outage = false;
-  bool retry_after = false;
+  RetryAfter retry_after = RetryAfter::None;
 
   RunOutcome Answer(double when) const {
     RunOutcome outcome;
@@ -126,9 +141,11 @@ struct Service {
     if (down_in_outage && when >= 0 && when < kOutage) {
       outcome.reply = dynamicdns::dns::Result::Ending::Rejected;
       outcome.http_status = 503;
-      if (retry_after) {
-        if (const auto wait = dynamicdns::http::RequestedWait(503, "300", kWallClock)) {
-          outcome.registration_busy_until = At(when + kReplyAfter) + *wait;
+      if (retry_after == RetryAfter::TimeLeft) {
+        const double reply = when + kReplyAfter;
+        if (const auto wait =
+                dynamicdns::http::RequestedWait(503, TimeLeftInOutage(reply), kWallClock)) {
+          outcome.registration_busy_until = At(reply) + *wait;
         }
       }
       return outcome;
@@ -190,7 +207,7 @@ Result Restore(const Options& options, const Setting& setting) {
   return result;
 }
 
-Result Outage(const Options& options, const Setting& setting, bool retry_after) {
+Result Outage(const Options& options, const Setting& setting, RetryAfter retry_after) {
   const Timing timing = TimingOf(setting, options.period);
   const Service service{.down_in_outage = true, .retry_after = retry_after};
   Result result;
@@ -316,18 +333,18 @@ int main(int argc, char** argv) {
   const Options& options = *parsed;
   std::vector<Result> restore;
   std::vector<Result> outage;
-  std::vector<Result> outage_retry_after;
+  std::vector<Result> outage_time_left;
   for (const Setting& setting : options.settings) {
     restore.push_back(Restore(options, setting));
-    outage.push_back(Outage(options, setting, false));
-    outage_retry_after.push_back(Outage(options, setting, true));
+    outage.push_back(Outage(options, setting, RetryAfter::None));
+    outage_time_left.push_back(Outage(options, setting, RetryAfter::TimeLeft));
   }
 
   std::vector<const Load*> restore_loads;
   std::vector<const Load*> outage_loads;
   for (const Result& result : restore) restore_loads.push_back(&result.load);
   for (const Result& result : outage) outage_loads.push_back(&result.load);
-  for (const Result& result : outage_retry_after) outage_loads.push_back(&result.load);
+  for (const Result& result : outage_time_left) outage_loads.push_back(&result.load);
   WriteSeries(options.out + "/restore.dat", options.settings, restore_loads);
   WriteSeries(options.out + "/outage.dat", options.settings, outage_loads);
 
@@ -346,20 +363,24 @@ int main(int argc, char** argv) {
             << " agents (a tenth) hold a pending change at t = 0; the service answers 503 for "
             << kOutage / 60 << " minutes, then accepts; one hour.\n\n"
             << "| setting | 503 with | registration: busiest second | mean | 99th percentile | "
-               "attempts during the outage | ÷ default | every change registered after recovery "
+               "attempts during the outage | ÷ default without Retry-After | every change "
+               "registered after recovery "
                "| echo: busiest second | mean |\n"
                "|---|---|---|---|---|---|---|---|---|---|\n";
-  for (const bool with_retry_after : {false, true}) {
-    const std::vector<Result>& results = with_retry_after ? outage_retry_after : outage;
+  // Both passes are measured against the default build's attempts without Retry-After.
+  for (const RetryAfter retry_after : {RetryAfter::None, RetryAfter::TimeLeft}) {
+    const std::vector<Result>& results =
+        retry_after == RetryAfter::TimeLeft ? outage_time_left : outage;
     for (std::size_t i = 0; i < options.settings.size(); ++i) {
       const Result& result = results[i];
       const Figures registration = FiguresOf(result.load.registration);
       const Figures echo = FiguresOf(result.load.echo);
       const double share = static_cast<double>(result.attempts_in_outage) /
-                           static_cast<double>(results[0].attempts_in_outage);
+                           static_cast<double>(outage[0].attempts_in_outage);
       std::cout << "| " << SettingText(options.settings[i]) << " | "
-                << (with_retry_after ? "Retry-After: 300" : "no Retry-After") << " | "
-                << registration.busiest << " | " << Fixed(registration.mean, 1) << " | "
+                << (retry_after == RetryAfter::TimeLeft ? "Retry-After: time left in the outage"
+                                                        : "no Retry-After")
+                << " | " << registration.busiest << " | " << Fixed(registration.mean, 1) << " | "
                 << registration.p99 << " | " << result.attempts_in_outage << " | "
                 << Fixed(share, 2) << " | " << Duration(result.last_registered - kOutage) << " | "
                 << echo.busiest << " | " << Fixed(echo.mean, 1) << " |\n";
