@@ -10,6 +10,8 @@ import json
 import os
 import re
 import signal
+import socket
+import struct
 import subprocess
 import sys
 import time
@@ -58,6 +60,23 @@ def addresses(interface):
     """The addr_info entries of interface, as `ip -json` shows them."""
     shown = json.loads(harness.ip("-json", "address", "show", "dev", interface).stdout)
     return shown[0]["addr_info"] if shown else []
+
+
+def netlink_port(pid):
+    """The port id of the rtnetlink socket a process holds (the daemon's event socket)."""
+    inodes = set()
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        if target.startswith("socket:["):
+            inodes.add(target[len("socket:["):-1])
+    with open("/proc/net/netlink", encoding="ascii") as f:
+        next(f)
+        for line in f:
+            fields = line.split()
+            # sk Eth Pid Groups Rmem Wmem Dump Locks Drops Inode
+            if fields[1] == "0" and fields[9] in inodes:
+                return int(fields[2])
+    return None
 
 
 def batch(lines):
@@ -216,6 +235,23 @@ class WatchTest(unittest.TestCase):
         # The watch was listening all along: a change a run can see starts one.
         self.assert_run_follows(daemon, listener,
                                 [["address", "add", "192.0.2.10/24", "dev", OTHER]])
+        self.assertEqual(daemon.errors(), b"")
+
+    def test_a_message_another_process_sends_to_the_event_socket_starts_no_run(self):
+        daemon, listener = self.start_daemon("300")
+        port = netlink_port(daemon.proc.pid)
+        self.assertIsNotNone(port, "the daemon has no rtnetlink socket")
+        # What the kernel would send for a new managed address on the watched interface.
+        address = socket.inet_pton(socket.AF_INET6, NEW)
+        body = struct.pack("=BBBBI", socket.AF_INET6, 64, 0, 0, socket.if_nametoindex(WATCHED))
+        body += struct.pack("=HH", 4 + len(address), 1) + address  # IFA_ADDRESS
+        body += struct.pack("=HHI", 8, 8, 0x100)  # IFA_FLAGS: IFA_F_MANAGETEMPADDR
+        message = struct.pack("=IHHII", 16 + len(body), 20, 0, 0, 0) + body  # RTM_NEWADDR
+        with socket.socket(socket.AF_NETLINK, socket.SOCK_RAW, 0) as forger:
+            forger.bind((0, 0))
+            for _ in range(3):
+                forger.sendto(message, (port, 0))
+        self.assert_no_run_follows(daemon, listener)
         self.assertEqual(daemon.errors(), b"")
 
     def test_a_global_ipv4_address_on_any_interface_starts_a_run(self):

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,11 @@ TEST(NetlinkDecodeTest, TellsTheEndOfAListAndAnError) {
   const Decoded failed = DecodeAddressMessages(with_errno);
   EXPECT_FALSE(failed.done);
   EXPECT_EQ(failed.error, EPERM);
+  // The most negative field negated: a number that no int holds.
+  const std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+  Bytes with_lowest = testing_support::Header(NLMSG_ERROR, 4);
+  testing_support::Append(with_lowest, &lowest, 4);
+  EXPECT_EQ(DecodeAddressMessages(with_lowest).error, std::int64_t{2147483648});
 }
 
 TEST(NetlinkDecodeTest, ReadsADatagramAtAnyAlignment) {
@@ -128,21 +136,65 @@ TEST(NetlinkDecodeTest, ReadsADatagramAtAnyAlignment) {
   EXPECT_EQ(decoded.addresses[0].address, IPv6Array("2001:db8::5"));
 }
 
-TEST(NetlinkReceiveTest, TellsADatagramNothingAnOverrunAndAFailure) {
-  int pair[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair), 0);
-  const fd::Fd ours(pair[0]);
-  const fd::Fd theirs(pair[1]);
-  std::vector<std::uint8_t> buffer(8);
+// A netlink socket of this process, bound to a port the kernel picks; none where there is no
+// rtnetlink.
+fd::Fd BoundNetlinkSocket() {
+  fd::Fd socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+  sockaddr_nl local{};
+  local.nl_family = AF_NETLINK;
+  if (socket && ::bind(socket.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    socket.Reset();
+  }
+  return socket;
+}
 
+// Asks the kernel for its list of addresses on `socket`: its answer comes from the kernel.
+void AskForAddresses(int socket) {
+  struct {
+    nlmsghdr header;
+    ifaddrmsg body;
+  } request{};
+  request.header.nlmsg_len = sizeof request;
+  request.header.nlmsg_type = RTM_GETADDR;
+  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  request.body.ifa_family = AF_UNSPEC;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  ASSERT_EQ(::sendto(socket, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
+                     sizeof kernel),
+            static_cast<ssize_t>(sizeof request));
+}
+
+// The kinds Receive tells until nothing is waiting, polling up to a second for the first.
+std::vector<Received::Kind> Drain(int socket, std::span<std::uint8_t> buffer) {
+  std::vector<Received::Kind> kinds;
+  for (int tries = 0; tries < 100; ++tries) {
+    Received received = Receive(socket, buffer);
+    while (received.kind != Received::Kind::Empty) {
+      kinds.push_back(received.kind);
+      received = Receive(socket, buffer);
+    }
+    if (!kinds.empty()) break;
+    ::usleep(10000);
+  }
+  return kinds;
+}
+
+TEST(NetlinkReceiveTest, TellsADatagramNothingAnOverrunAndAFailure) {
+  const fd::Fd ours = BoundNetlinkSocket();
+  if (!ours) GTEST_SKIP() << "no rtnetlink here";
+  std::vector<std::uint8_t> buffer(kDatagramSize);
   EXPECT_EQ(Receive(ours.Get(), buffer).kind, Received::Kind::Empty);
-  ASSERT_EQ(::send(theirs.Get(), "12345", 5, 0), 5);
-  const Received datagram = Receive(ours.Get(), buffer);
-  EXPECT_EQ(datagram.kind, Received::Kind::Datagram);
-  EXPECT_EQ(datagram.size, 5u);
+  AskForAddresses(ours.Get());
+  const std::vector<Received::Kind> answer = Drain(ours.Get(), buffer);
+  ASSERT_FALSE(answer.empty());
+  for (const Received::Kind kind : answer) EXPECT_EQ(kind, Received::Kind::Datagram);
   // A datagram that does not fit the buffer lost its end, as an overrun loses events.
-  ASSERT_EQ(::send(theirs.Get(), "123456789", 9, 0), 9);
-  EXPECT_EQ(Receive(ours.Get(), buffer).kind, Received::Kind::Overrun);
+  AskForAddresses(ours.Get());
+  std::vector<std::uint8_t> small(8);
+  const std::vector<Received::Kind> cut = Drain(ours.Get(), small);
+  ASSERT_FALSE(cut.empty());
+  EXPECT_EQ(cut[0], Received::Kind::Overrun);
 
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);
@@ -151,6 +203,28 @@ TEST(NetlinkReceiveTest, TellsADatagramNothingAnOverrunAndAFailure) {
   const Received failed = Receive(read_end.Get(), buffer);
   EXPECT_EQ(failed.kind, Received::Kind::Failed);
   EXPECT_EQ(failed.error, std::string("recv: ") + std::strerror(ENOTSOCK));
+}
+
+TEST(NetlinkReceiveTest, DropsWhatAnotherProcessSendsToTheEventSocket) {
+  const Opened opened = OpenAddressEvents();
+  if (!opened.socket) GTEST_SKIP() << "no rtnetlink here: " << opened.error;
+  sockaddr_nl events{};
+  socklen_t size = sizeof events;
+  ASSERT_EQ(::getsockname(opened.socket.Get(), reinterpret_cast<sockaddr*>(&events), &size), 0);
+  const fd::Fd forger = BoundNetlinkSocket();
+  ASSERT_TRUE(forger);
+  // A new global address marked mngtmpaddr, as the kernel would tell it, sent to the events'
+  // port by another socket.
+  const std::uint32_t managed = IFA_F_MANAGETEMPADDR;
+  const Bytes forged = Datagram({MessageOf(RTM_NEWADDR, AF_INET6, 64, 0, 0, 2,
+                                           {Attribute(IFA_ADDRESS, IPv6("2001:db8::66")),
+                                            Attribute(IFA_FLAGS, &managed, sizeof managed)})});
+  ASSERT_EQ(::sendto(forger.Get(), forged.data(), forged.size(), 0,
+                     reinterpret_cast<sockaddr*>(&events), sizeof events),
+            static_cast<ssize_t>(forged.size()));
+  std::vector<std::uint8_t> buffer(kDatagramSize);
+  EXPECT_EQ(Drain(opened.socket.Get(), buffer),
+            std::vector<Received::Kind>{Received::Kind::Dropped});
 }
 
 TEST(NetlinkSocketTest, ListsTheAddressesThereAreAndOpensTheEvents) {

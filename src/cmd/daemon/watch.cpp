@@ -92,6 +92,7 @@ void TakeEvents(AddressWatch& watch, Clock::time_point now) {
       watch.socket.Reset();
       break;
     }
+    if (received.kind == netlink::Received::Kind::Dropped) continue;
     if (received.kind == netlink::Received::Kind::Overrun) {
       changed = overrun = true;
       continue;

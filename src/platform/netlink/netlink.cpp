@@ -81,6 +81,23 @@ std::string Reason(const char* what, int error) {
   return std::string(what) + ": " + std::strerror(error);
 }
 
+// recv(2) that also tells whether the kernel sent the datagram. Any process may send to a
+// netlink socket's port; only the kernel's port id is 0, and the kernel sets the sender, so a
+// datagram from another process cannot pass for one of the kernel's.
+struct FromWhom {
+  ssize_t got = -1;
+  bool kernel = false;
+};
+FromWhom ReceiveFrom(int socket, std::span<std::uint8_t> buffer, int flags) {
+  sockaddr_nl sender{};
+  socklen_t size = sizeof sender;
+  FromWhom result;
+  result.got = ::recvfrom(socket, buffer.data(), buffer.size(), flags,
+                          reinterpret_cast<sockaddr*>(&sender), &size);
+  result.kernel = size >= sizeof sender && sender.nl_family == AF_NETLINK && sender.nl_pid == 0;
+  return result;
+}
+
 }  // namespace
 
 Decoded DecodeAddressMessages(std::span<const std::uint8_t> bytes) {
@@ -102,7 +119,9 @@ Decoded DecodeAddressMessages(std::span<const std::uint8_t> bytes) {
         break;
       case NLMSG_ERROR:
         // The kernel sends the error number negated; 0 acknowledges a request.
-        if (body.size() >= sizeof(int)) decoded.error = -Read<int>(body);
+        if (body.size() >= sizeof(std::int32_t)) {
+          decoded.error = -static_cast<std::int64_t>(Read<std::int32_t>(body));
+        }
         break;
       default:
         break;
@@ -134,7 +153,12 @@ Received Receive(int socket, std::span<std::uint8_t> buffer) {
   Received received;
   for (;;) {
     // MSG_TRUNC: the datagram's full length comes back, so one too large for the buffer shows.
-    const ssize_t got = ::recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
+    const FromWhom from = ReceiveFrom(socket, buffer, MSG_DONTWAIT | MSG_TRUNC);
+    const ssize_t got = from.got;
+    if (got >= 0 && !from.kernel) {
+      received.kind = Received::Kind::Dropped;
+      return received;
+    }
     if (got >= 0) {
       if (static_cast<std::size_t>(got) > buffer.size()) {
         received.kind = Received::Kind::Overrun;
@@ -190,8 +214,10 @@ std::optional<std::vector<AddressMessage>> ListAddresses(std::chrono::millisecon
     if (::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) {
       return std::nullopt;
     }
-    const ssize_t got = ::recv(socket.Get(), buffer.data(), buffer.size(), MSG_TRUNC);
+    const FromWhom from = ReceiveFrom(socket.Get(), buffer, MSG_TRUNC);
+    const ssize_t got = from.got;
     if (got < 0 && errno == EINTR) continue;
+    if (got >= 0 && !from.kernel) continue;
     if (got <= 0 || static_cast<std::size_t>(got) > buffer.size()) return std::nullopt;
     Decoded decoded = DecodeAddressMessages({buffer.data(), static_cast<std::size_t>(got)});
     if (decoded.error != 0) return std::nullopt;

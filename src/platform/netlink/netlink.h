@@ -35,7 +35,9 @@ struct AddressMessage {
 struct Decoded {
   std::vector<AddressMessage> addresses;  // in the datagram's order
   bool done = false;                      // NLMSG_DONE: the end of a list of addresses
-  int error = 0;                          // an NLMSG_ERROR's error number, 0 when none
+  // An NLMSG_ERROR's error number, 0 when none: the negated 32-bit field, which any value of
+  // that field fits.
+  std::int64_t error = 0;
 };
 
 // Decodes one datagram. Messages of other types or families, and address messages whose
@@ -61,6 +63,7 @@ struct Received {
     Empty,     // nothing is waiting
     Overrun,   // the socket's buffer ran over and events were lost (ENOBUFS), or a datagram did
                // not fit the buffer
+    Dropped,   // a datagram that another process sent, not the kernel: read and thrown away
     Failed,    // the socket cannot be read: `error`
   };
   Kind kind = Kind::Empty;
@@ -71,6 +74,7 @@ Received Receive(int socket, std::span<std::uint8_t> buffer);
 
 // The addresses there are now, asked on a socket of its own and waited for at most `limit`;
 // nothing when the kernel could not be asked, did not answer in time or has more than `most`.
+// Datagrams from anyone but the kernel are dropped, as Receive drops them.
 std::optional<std::vector<AddressMessage>> ListAddresses(std::chrono::milliseconds limit,
                                                          std::size_t most);
 
