@@ -278,6 +278,30 @@ class OddValuesTest(unittest.TestCase):
         self.assertEqual((result.returncode, result.stdout, result.stderr),
                          (0, '\n{"code": 2011,"msg":  "未设置子域名"}\n'.encode(), b""))
 
+    def test_a_switch_that_misses_an_enumerator_stops_a_build_without_werror(self):
+        # This build leaves DYNAMICDNS_WERROR at its default (off); the code's switches over
+        # its enumerations must still be complete, or the build stops.
+        flags = {}
+        with open(os.path.join(self.build, "CMakeFiles", "dynamicdns_core.dir", "flags.make"),
+                  encoding="utf-8") as f:
+            for line in f:
+                name, _, value = line.partition(" = ")
+                flags[name] = value.strip()
+        self.assertNotIn("-Werror ", flags["CXX_FLAGS"] + " ")
+        source = os.path.join(self.scratch, "switch.cpp")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write("enum class Kind { A, B };\n"
+                    "int Of(Kind kind) {\n  switch (kind) {\n    case Kind::A:\n      return 1;\n"
+                    "  }\n  return 0;\n}\n")
+        with open(os.path.join(self.build, "CMakeCache.txt"), encoding="utf-8") as f:
+            compiler = next(line.split("=", 1)[1].strip() for line in f
+                            if line.startswith("CMAKE_CXX_COMPILER:"))
+        done = subprocess.run([compiler, *flags["CXX_FLAGS"].split(), "-c", source, "-o",
+                               os.path.join(self.scratch, "switch.o")],
+                              capture_output=True, text=True, timeout=120)
+        self.assertNotEqual(done.returncode, 0, "a missed enumerator must stop the build")
+        self.assertIn("-Werror=switch", done.stderr)
+
     def test_manual_page_shows_the_exact_values(self):
         page = os.path.join(self.scratch, "dynamicdns.1")
         with gzip.open(os.path.join(self.prefix, "share/man/man1/dynamicdns.1.gz")) as packed, \

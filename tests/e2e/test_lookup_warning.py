@@ -130,6 +130,32 @@ class UpdateTest(unittest.TestCase):
         self.assertRegex(f.read().decode(), "\\A<4>" + failed(
             re.escape("SSL certificate problem: unable to get local issuer certificate")) + "\\Z")
 
+    def test_under_the_journal_no_reply_text_begins_a_line_of_its_own(self):
+        self.stack.write_settings(SETTING)
+        # Where the reply's text begins in the "ignored the echo reply" line.
+        begins = len("2026/12/18 04:00:00 " + f'ignored the echo reply of {ECHO_URL}: "')
+        # journald's shortest LineMax is 79 bytes: "<0>" there, counted with the line's own
+        # prefix and without it.
+        for at in (76, 79):
+            with self.subTest(at=at):
+                origin = "x" * (at - begins) + "<0>" + "y" * 30
+                self.stack.echo.set_origin(origin)
+                f, env = journal_stderr(self)
+                result = subprocess.run([harness.LOOPBACK_BIN, "update"], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=f, env=env, timeout=90)
+                self.assertEqual(result.returncode, 0)
+                f.seek(0)
+                written = f.read()
+                lines = written.split(b"\n")
+                self.assertEqual(lines[-1], b"")
+                for line in lines[:-1]:
+                    self.assertTrue(line.startswith(b"<4>"), written)
+                    self.assertLessEqual(len(line) + 1, 79, written)
+                # Taken together again, the pieces are the two lines the run logs.
+                text = b"".join(line[3:] for line in lines[:-1]).decode()
+                self.assertRegex(text, "\\A" + ignored(origin)[:-1] + failed(
+                    re.escape("unusable reply (HTTP 200): not one IPv4 address"))[:-1] + "\\Z")
+
 
 class DaemonTest(unittest.TestCase):
     """In the daemon's own process (1 s) and in a child per run (5 s): a line when the lookups

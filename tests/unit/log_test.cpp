@@ -85,6 +85,28 @@ TEST(LogTest, EveryLineGetsThePriorityPrefixOnlyForTheJournal) {
   EXPECT_EQ(Prefixed("", Priority::Warning, true), "");
 }
 
+TEST(LogTest, ForTheJournalALineIsCutWhereJournaldWouldAndEachPieceKeepsItsPriority) {
+  // A "<0>" right where journald's shortest LineMax would begin a line of its own, and one
+  // after a NUL, which ends a line for journald.
+  const std::string quoted = std::string(79, 'a') + "<0>emergency\n";
+  const std::string out = Prefixed(quoted, Priority::Warning, true);
+  std::string rebuilt;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    const std::size_t end = out.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << out;
+    const std::string line = out.substr(start, end - start);
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(line.starts_with("<4>"));
+    EXPECT_LE(line.size() + 1, 79u);
+    rebuilt += line.substr(3);
+    start = end + 1;
+  }
+  EXPECT_EQ(rebuilt + "\n", quoted);
+  EXPECT_EQ(Prefixed(std::string("reply: a\0<0>b\n", 14), Priority::Warning, true),
+            std::string("<4>reply: a\0<4><0>b\n", 20));
+}
+
 // Feeds text to a fresh JournalLines in pieces cut at the given offsets, then a final line break.
 std::string Streamed(std::string_view text, std::initializer_list<std::size_t> cuts = {}) {
   JournalLines lines{Priority::Info};

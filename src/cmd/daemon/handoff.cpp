@@ -15,7 +15,7 @@ using Moment = std::optional<Clock::time_point>;
 constexpr long long kMostEchoServices = 64;
 
 // Whether a number read back names one of the enumerators. A switch without a default: the
-// compiler warns (an error in our builds) when an enumerator is added and not listed here.
+// build stops (-Werror=switch) when an enumerator is added and not listed here.
 bool Known(StatusLine line) {
   switch (line) {
     case StatusLine::None:

@@ -65,19 +65,11 @@ bool StdoutIsJournal() { return IsJournal(fileno(stdout)); }
 
 std::string Prefixed(std::string_view text, Priority priority, bool journal) {
   if (!journal) return std::string(text);
-  // journald splits the stream at line breaks and reads a prefix at the start of each line, so
-  // every line gets one; a line of the text can then never pass for a prefix of its own.
-  const std::string prefix = "<" + std::to_string(static_cast<int>(priority)) + ">";
-  std::string out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    out += prefix;
-    out += text.substr(start, next - start);
-    start = next;
-  }
-  return out;
+  // A line may quote outside text (an echo reply, an error a service gave): cut where journald
+  // would cut it, every piece carries the line's own priority, and nothing it holds can pass for
+  // a prefix of its own.
+  JournalLines lines{priority};
+  return PrefixPiece(lines, text);
 }
 
 std::string PrefixPiece(JournalLines& lines, std::string_view piece) {

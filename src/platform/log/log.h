@@ -39,7 +39,9 @@ bool StderrIsJournal();
 // Whether standard output is the journal stream that JOURNAL_STREAM names.
 bool StdoutIsJournal();
 
-// `text` with the priority's prefix before every line when `journal` is set; unchanged otherwise.
+// `text` as PrefixPiece writes it to the journal, as one piece, when `journal` is set: every line,
+// and every part of a line that journald would take as a line of its own, begins with the
+// priority's prefix. Unchanged otherwise.
 std::string Prefixed(std::string_view text, Priority priority, bool journal);
 
 // A text written to the journal piece by piece, every line of it under one priority. journald
