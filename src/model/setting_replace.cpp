@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/fd/fd.h"
+#include "platform/proc/signals.h"
 
 namespace dynamicdns::model {
 namespace {
@@ -160,6 +161,9 @@ ReplaceResult RewriteInPlace(const Place& place, const Compose& compose, const s
     result.replaced = true;
     return result;
   }
+  // Reserving, writing, cutting and syncing go together: a signal that asks the process to end
+  // takes effect once the file holds one whole content again, the new or the old.
+  const proc::SignalsHeld held(proc::kEndingSignals);
   // With the room reserved first, the writing cannot run out of space half way, and cutting the
   // file to the new length only ever shortens it.
   if (!content->empty() && !Reserve(file.fd.Get(), content->size())) {
@@ -170,6 +174,16 @@ ReplaceResult RewriteInPlace(const Place& place, const Compose& compose, const s
       ::ftruncate(file.fd.Get(), static_cast<off_t>(content->size())) != 0 ||
       ::fsync(file.fd.Get()) != 0) {
     result.error = Reason("write", path, errno);
+    // The old bytes are in hand: put them back, so that a write that failed part way (an I/O
+    // error, no space on a copy-on-write file system) leaves neither the new content's start
+    // nor the reserved zero bytes behind. Without them, the old length at least.
+    if (now.status == FileContent::Status::Read) {
+      (void)fd::WriteAllAt(file.fd.Get(), now.content, 0);
+      (void)!::ftruncate(file.fd.Get(), static_cast<off_t>(now.content.size()));
+    } else {
+      (void)!::ftruncate(file.fd.Get(), file.st.st_size);
+    }
+    (void)::fsync(file.fd.Get());
     return result;
   }
   result.replaced = true;

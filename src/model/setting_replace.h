@@ -35,8 +35,10 @@ ReplaceResult ReplaceFile(const Place& place, const Compose& compose);
 // the error when the file itself cannot be written either). Under the file's lock, room for the
 // new content is reserved first, then the content is written from the start and the file cut to
 // its length, so that running out of space leaves the old content whole; content the file holds
-// already is not written again. A note reports the rewrite as not atomic: a crash part way
-// through can still leave the file torn.
+// already is not written again. SIGTERM, SIGINT and SIGHUP are held from the reserving to the
+// sync, so that a stop never leaves the file torn; a write that fails puts the old content and
+// length back. A note reports the rewrite as not atomic: a crash part way through can still
+// leave the file torn.
 ReplaceResult RewriteInPlace(const Place& place, const Compose& compose, const std::string& why);
 
 // The same for a path, links resolved, with fixed content.

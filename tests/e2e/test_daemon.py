@@ -219,6 +219,48 @@ class DaemonChildRunTest(unittest.TestCase):
                 daemon.stop()
                 self.assertEqual(daemon.output(), (STARTUP, b""))
 
+    def sleeping_ip(self):
+        """An ip stand-in that starts a sleeper and waits for it; returns the file in which the
+        two write their process ids."""
+        pids = os.path.join(harness.LOOPBACK_DIR, "ip.pids")
+        if os.path.exists(pids):
+            os.remove(pids)
+        self.addCleanup(lambda: os.path.exists(pids) and os.remove(pids))
+        harness.write_text(harness.IP_PATH + ".new",
+                           f'#!/bin/sh\necho $$ >> "{pids}"\nsleep 120 &\n'
+                           f'echo $! >> "{pids}"\nwait\n')
+        os.chmod(harness.IP_PATH + ".new", 0o755)
+        os.replace(harness.IP_PATH + ".new", harness.IP_PATH)
+        return pids
+
+    def ip_processes(self, pids, daemon):
+        self.assertTrue(daemon.wait_until(
+            lambda: os.path.exists(pids) and len(harness.read_text(pids).split()) == 2,
+            CHILD_BOUND), daemon.output())
+        return [int(pid) for pid in harness.read_text(pids).split()]
+
+    def test_the_ip_utility_ends_with_the_daemon_and_with_the_runs_child(self):
+        self.stack.write_settings(SETTING)
+        for period, stop in (("1", "the daemon ends"), (CHILD_PERIOD, "the daemon ends"),
+                             (CHILD_PERIOD, "the run's child dies")):
+            with self.subTest(period=period, stop=stop):
+                pids = self.sleeping_ip()
+                daemon = Daemon(period)
+                self.addCleanup(daemon.stop)
+                ip_processes = self.ip_processes(pids, daemon)
+                if stop == "the daemon ends":
+                    daemon.proc.send_signal(signal.SIGTERM)
+                    self.assertEqual(daemon.proc.wait(timeout=BOUND), -signal.SIGTERM)
+                else:
+                    (child,) = daemon.children()
+                    os.kill(child, signal.SIGKILL)
+                    self.assertTrue(daemon.wait_until(lambda: daemon.errors() != b""))
+                    self.assertIsNone(daemon.proc.poll())
+                for pid in ip_processes:
+                    self.assertTrue(wait_for(lambda pid=pid: ended(pid), 5),
+                                    f"{pid} outlived the run")
+                daemon.stop()
+
     def test_a_fatal_run_ends_the_daemon_with_status_1_and_the_same_line_as_update(self):
         self.stack.write_settings(SETTING)
         self.stack.set_ipv6("2001:db8:1::1", status=1)

@@ -6,12 +6,15 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
+import time
 import unittest
 
 import harness
 from harness import LOG_PREFIX, STARTUP
+from daemon import CHILD_PERIOD, Daemon, wait_for
 from registry import DEFAULT_BODY
 from stack import Stack, setting_bytes
 
@@ -249,6 +252,79 @@ class SettingsFileTest(unittest.TestCase):
                                             rb"\S+/ro/setting\.json: No space left on device")
         self.assertEqual(len(self.stack.registry.requests), 1)
         self.assertEqual(self.read(after), old)
+
+    def in_place_setup(self, old):
+        """The settings file, holding `old`, in a folder the program may not write, so that it
+        is rewritten in place; returns the file's path."""
+        folder = os.path.join(self.directory, "ro")
+        os.mkdir(folder)
+        target = os.path.join(folder, "setting.json")
+        self.write(target, old)
+        os.chmod(target, 0o640)
+        os.chmod(folder, 0o555)
+        os.symlink("ro/setting.json", self.path)
+        return target
+
+    def pwrite_env(self, how):
+        """The environment of a run whose pwrite(2) calls behave as `how` says
+        (fixtures/interpose/pwrite.c)."""
+        library = os.environ.get("DYNAMICDNS_PWRITE_LIBRARY", "")
+        if not library:
+            self.skipTest("the pwrite stand-in is not built")
+        env = harness.without_leak_checks(harness.clean_env())
+        env["LD_PRELOAD"] = library
+        env["DYNAMICDNS_PWRITE"] = how
+        return env
+
+    def test_a_failed_in_place_write_puts_the_old_file_back(self):
+        prefix = self.without_capabilities()
+        # Compact, the old file is shorter than the new one: the space reserved for the new
+        # content grows it.
+        old = json.dumps(SETTING, separators=(",", ":")).encode()
+        self.assertLess(len(old), len(SAVED))
+        for error, reason in ((5, "Input/output error"), (28, "No space left on device")):
+            with self.subTest(reason):
+                self.clear_beside()
+                target = self.in_place_setup(old)
+                result = subprocess.run([*prefix, harness.LOOPBACK_BIN, "update"],
+                                        capture_output=True, stdin=subprocess.DEVNULL,
+                                        timeout=BOUND, env=self.pwrite_env(f"fail:{error}"))
+                self.assertEqual(result.stdout, STARTUP + DEFAULT_BODY + b"\n")
+                self.assert_log_line(result.stderr, b"settings not saved: write \\S+/ro/"
+                                                    b"setting\\.json: " + reason.encode())
+                self.assertEqual(self.read(target), old)
+
+    def test_a_stop_during_an_in_place_rewrite_leaves_the_file_whole(self):
+        prefix = self.without_capabilities()
+        # The old file is longer than the new content: cut off before its end, it would keep
+        # its old tail after the new bytes.
+        old = json.dumps(SETTING, indent=4).encode()
+        self.assertGreater(len(old), len(SAVED))
+        marker = os.path.join(self.directory, "written")
+        # In the daemon's own process (1 s) and in a run's child (5 s).
+        for period in ("1", CHILD_PERIOD):
+            with self.subTest(period=period):
+                self.clear_beside()
+                self.stack.registry.clear()
+                if os.path.exists(marker):
+                    os.remove(marker)
+                target = self.in_place_setup(old)
+                listener = harness.NotifyListener(self)
+                env = self.pwrite_env(f"slow:1500:{marker}")
+                env["NOTIFY_SOCKET"] = listener.address
+                daemon = Daemon(env=env, cleanup=self.addCleanup,
+                                command=[*prefix, harness.LOOPBACK_BIN, "daemon", period])
+                self.assertTrue(daemon.wait_until(lambda: os.path.exists(marker),
+                                                  int(period) + BOUND), daemon.output())
+                # The new bytes are written; the cut to their length is yet to come.
+                stopped = time.monotonic()
+                daemon.proc.send_signal(signal.SIGTERM)
+                self.assertEqual(daemon.proc.wait(timeout=BOUND), -signal.SIGTERM)
+                self.assertTrue(wait_for(lambda: "STOPPING=1" in listener.texts()))
+                self.assertLess(listener.times("STOPPING=1")[0] - stopped, 3)
+                self.assertEqual(listener.texts()[-1], "STOPPING=1")
+                self.assertEqual(self.read(target), SAVED)
+                self.assertEqual(len(self.stack.registry.requests), 1)
 
     def test_an_owner_that_cannot_be_kept_is_reported(self):
         prefix = self.without_capabilities()

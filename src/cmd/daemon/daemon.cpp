@@ -22,6 +22,7 @@
 #include "platform/mem/pages.h"
 #include "platform/notify/heartbeat.h"
 #include "platform/notify/notify.h"
+#include "platform/proc/proc.h"
 #include "platform/random/random.h"
 
 namespace dynamicdns::cmd {
@@ -56,6 +57,8 @@ extern "C" void OnTerminate(int) {
   // A run in flight in a child ends first: nothing registers or rewrites the settings once the
   // daemon has said it stops.
   EndForkedRun();
+  // The ip utility of a run in this process, or one a killed child left behind, ends too.
+  proc::EndRunningGroup();
   notify::Send(*manager, notify::kStopping);
   // SA_RESETHAND has put back the default action; the signal raised again is delivered when the
   // handler returns and ends the process as an unhandled SIGTERM does, mid-run or mid-wait.
@@ -111,6 +114,7 @@ int RunDaemon(const std::vector<std::string>& args) {
   // While a run goes on in a child, the daemon pings and ends a run that outlasts any run's
   // limits.
   const RunWatch watch{.ping_every = ping_every, .ping = ping, .bound = LongestRun()};
+  proc::ShareRunningGroup();
   EndOnTerminate(notifier);
   // Without the build option the address watch has no socket, and every wait is a plain sleep.
   AddressWatch addresses;

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,7 @@
 #include "platform/deadline/deadline.h"
 #include "platform/fd/fd.h"
 #include "platform/proc/proc.h"
+#include "platform/proc/signals.h"
 
 namespace dynamicdns::cmd {
 namespace {
@@ -35,23 +37,15 @@ static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 // Holds SIGTERM back while it lives, so that the handler never runs between two steps that must
 // go together: starting a child and recording it, reaping it and forgetting it.
-class TerminateHeld {
+class TerminateHeld : public proc::SignalsHeld {
  public:
-  TerminateHeld() {
-    sigset_t terminate;
-    sigemptyset(&terminate);
-    sigaddset(&terminate, SIGTERM);
-    ::sigprocmask(SIG_BLOCK, &terminate, &before_);
-  }
-  ~TerminateHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  TerminateHeld(const TerminateHeld&) = delete;
-  TerminateHeld& operator=(const TerminateHeld&) = delete;
-
-  const sigset_t& Before() const { return before_; }
-
- private:
-  sigset_t before_;
+  TerminateHeld() : proc::SignalsHeld({SIGTERM}) {}
 };
+
+// How long a run's child may take to end once asked (SIGTERM) before it is killed: long enough
+// for a rewrite of the settings file in place, which holds the signal until the file is whole.
+constexpr long kEndGraceMilliseconds = 2000;
+constexpr long kEndPollMilliseconds = 10;
 
 RunOutcome Lost(const std::string& how) {
   RunOutcome outcome;
@@ -169,6 +163,8 @@ RunOutcome RunForked(const std::function<RunOutcome()>& run, const RunWatch& wat
   const Collected collected = Collect(from_child.Get(), watch);
   if (!collected.kill_because.empty()) ::kill(child, SIGKILL);
   const int wait_status = Reap(child);
+  // What the run had started (the ip utility and what it started in turn) goes with it.
+  proc::EndRunningGroup();
   if (!collected.kill_because.empty()) {
     return Lost(collected.kill_because + std::string(proc::kKilled));
   }
@@ -182,6 +178,15 @@ RunOutcome RunForked(const std::function<RunOutcome()>& run, const RunWatch& wat
 void EndForkedRun() {
   const pid_t child = running_child;
   if (child <= 0) return;
+  // Asked first: a run that is rewriting the settings file ends once the file is whole. Killed
+  // when it has not ended within the grace period.
+  ::kill(child, SIGTERM);
+  for (long waited = 0; waited < kEndGraceMilliseconds; waited += kEndPollMilliseconds) {
+    const pid_t reaped = ::waitpid(child, nullptr, WNOHANG);
+    if (reaped == child || (reaped < 0 && errno != EINTR)) return;
+    const timespec pause{.tv_sec = 0, .tv_nsec = kEndPollMilliseconds * 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
   ::kill(child, SIGKILL);
   while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }

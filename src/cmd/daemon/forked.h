@@ -23,11 +23,14 @@ struct RunWatch {
 // the same standard output and error, in the same order, as an in-process run would. A child
 // that ends without handing back an outcome (killed by a signal, say, or past the bound) gives
 // an outcome whose `lost` says how; so does a child that cannot be started. The child has
-// SIGTERM's default action, and is killed by the kernel when the calling process ends.
+// SIGTERM's default action, and is killed by the kernel when the calling process ends. Once the
+// child is reaped, the process group of a program it was running (proc::Run) is killed.
 RunOutcome RunForked(const std::function<RunOutcome()>& run, const RunWatch& watch = {});
 
-// Kills the child of the run in flight, if there is one, and reaps it. Async-signal-safe: the
-// daemon's SIGTERM handler calls it, so that no run goes on after the daemon has ended.
+// Ends the child of the run in flight, if there is one, and reaps it: asked with SIGTERM, which
+// a run holds while it rewrites the settings file in place, and killed when it has not ended
+// within two seconds. Async-signal-safe: the daemon's SIGTERM handler calls it, so that no run
+// goes on after the daemon has ended.
 void EndForkedRun();
 
 }  // namespace dynamicdns::cmd

@@ -6,18 +6,22 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <utility>
 
 #include "platform/deadline/deadline.h"
 #include "platform/fd/fd.h"
+#include "platform/proc/signals.h"
 
 extern char** environ;
 
@@ -33,6 +37,13 @@ constexpr std::string_view kExitStatusPrefix = "exit status ";
 constexpr std::string_view kSignalPrefix = "signal: ";
 
 using fd::Fd;
+
+// The process group of the program Run is running now, 0 when none: in this process until
+// ShareRunningGroup moves it to a page this process shares with its children.
+using GroupRecord = std::atomic<pid_t>;
+static_assert(GroupRecord::is_always_lock_free);
+GroupRecord own_record{0};
+GroupRecord* running_group = &own_record;
 
 struct Pipe {
   Fd read;
@@ -63,6 +74,13 @@ struct Child {
     }
   }
 
+  // Reaps the child once it is known to have ended or its group has been killed: the record of
+  // its group goes first, while the group's id cannot yet be another's.
+  void Reap() {
+    running_group->store(0);
+    WaitAndReap();
+  }
+
   // Kills the child and everything it started that stayed in its group. Safe while the child
   // is not reaped: the group's id cannot be handed to another process before that.
   void KillGroup() const { ::kill(-pid, SIGKILL); }
@@ -81,7 +99,7 @@ struct Child {
   }
 
   // Waits for the child to end and reaps it.
-  void Reap() {
+  void WaitAndReap() {
     for (;;) {
       if (::waitpid(pid, &wait_status, 0) == pid) break;
       if (errno == EINTR) continue;
@@ -239,6 +257,20 @@ void NoteEnding(const std::string& program, std::chrono::milliseconds limit, std
 
 }  // namespace
 
+void ShareRunningGroup() {
+  if (running_group != &own_record) return;
+  void* page = ::mmap(nullptr, sizeof(GroupRecord), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  // Without the page, children keep their records to themselves, as before.
+  if (page == MAP_FAILED) return;
+  running_group = new (page) GroupRecord(0);
+}
+
+void EndRunningGroup() {
+  const pid_t group = running_group->exchange(0);
+  if (group > 0) ::kill(-group, SIGKILL);
+}
+
 std::string DescribeWaitStatus(int wait_status) {
   if (WIFSIGNALED(wait_status)) {
     std::string name = ::strsignal(WTERMSIG(wait_status));
@@ -269,10 +301,15 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
     return result;
   }
   Child child;
-  if (const int error = Spawn(child, program, args, *out, *err); error != 0) {
-    child.reaped = true;
-    result.error = StartError(program, error);
-    return result;
+  {
+    // Started and recorded in one step for a SIGTERM handler that ends the recorded group.
+    const SignalsHeld held({SIGTERM});
+    if (const int error = Spawn(child, program, args, *out, *err); error != 0) {
+      child.reaped = true;
+      result.error = StartError(program, error);
+      return result;
+    }
+    running_group->store(child.pid);
   }
   result.started = true;
   // Only the child may hold the write ends now, so that its exit shows as end of stream.

@@ -48,6 +48,16 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
            std::chrono::milliseconds limit, std::size_t max_output = kMaxOutput,
            const Sinks& sinks = {});
 
+// The process group of the program Run is running, recorded while it runs so that a process
+// that ends early can end it too (the ip utility outlived a daemon stopped mid-run).
+// ShareRunningGroup makes the record one that this process's children write and it reads: a
+// program that a child of this process runs is ended by EndRunningGroup here, once the child has
+// died without reaping it. Called once, before any child process is made.
+void ShareRunningGroup();
+
+// Kills the recorded process group, if a program is running, and forgets it. Async-signal-safe.
+void EndRunningGroup();
+
 // How a child ended, from its wait status (waitpid(2)), as the error texts above give it: "exit
 // status <n>", or "signal: <name>" with the signal's description lower-cased at its start.
 std::string DescribeWaitStatus(int wait_status);
