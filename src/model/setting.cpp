@@ -1,5 +1,9 @@
 #include "model/setting.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
 #include <cerrno>
 #include <optional>
 #include <utility>
@@ -7,6 +11,7 @@
 #include "model/setting_replace.h"
 #include "platform/json/decode.h"
 #include "platform/json/json.h"
+#include "platform/json/stream.h"
 #include "platform/json/write.h"
 #include "platform/log/log.h"
 
@@ -104,6 +109,109 @@ Setting ReadSetting(const std::string& path, SettingFile& file) {
 Setting ReadSetting(const std::string& path) {
   SettingFile file;
   return ReadSetting(path, file);
+}
+
+namespace {
+
+constexpr std::size_t kWatchedPiece = 4096;
+// Longer than any key of the watched fields (a case-folded one included) and than any interface
+// name: what a text holds beyond this changes no field the watch reads, and is not kept.
+constexpr std::size_t kMostKept = 256;
+
+// Hands the root object's members to the watched fields as the stream reader meets them: a
+// boolean or a string, the only values these fields take; anything else leaves them as they are.
+class WatchedMembers {
+ public:
+  explicit WatchedMembers(Setting& setting)
+      : fields_{{"enabledIPv4", json::Bool(setting.EnabledIPv4)},
+                {"enabledIPv6", json::Bool(setting.EnabledIPv6)},
+                {"interface", json::Text(setting.Interface)}} {}
+
+  void operator()(const json::Event& event) {
+    using Kind = json::Event::Kind;
+    switch (event.kind) {
+      case Kind::BeginObject:
+      case Kind::BeginArray:
+        ++depth_;
+        break;
+      case Kind::EndObject:
+      case Kind::EndArray:
+        --depth_;
+        field_ = nullptr;
+        break;
+      case Kind::BeginKey:
+      case Kind::BeginString:
+        text_.clear();
+        in_key_ = event.kind == Kind::BeginKey;
+        break;
+      case Kind::Text:
+        if (text_.size() < kMostKept) text_.append(event.text.substr(0, kMostKept));
+        break;
+      case Kind::EndText:
+        if (in_key_) {
+          field_ = depth_ == 1 ? json::FindField(fields_, text_) : nullptr;
+          in_key_ = false;
+        } else {
+          json::Value value;
+          value.kind = json::Value::Kind::String;
+          value.text = text_;
+          Take(value);
+        }
+        break;
+      case Kind::Boolean: {
+        json::Value value;
+        value.kind = json::Value::Kind::Boolean;
+        value.boolean = event.boolean;
+        Take(value);
+      } break;
+      case Kind::Null:
+      case Kind::Number:
+        field_ = nullptr;
+        break;
+    }
+  }
+
+ private:
+  void Take(const json::Value& value) {
+    if (depth_ == 1 && field_ != nullptr) field_->set(value);
+    field_ = nullptr;
+  }
+
+  std::vector<json::Field> fields_;
+  std::size_t depth_ = 0;               // containers open; the root's members are at depth 1
+  const json::Field* field_ = nullptr;  // where the value of the member being read goes
+  bool in_key_ = false;
+  std::string text_;  // the key or string being read, at most kMostKept bytes of it
+};
+
+}  // namespace
+
+Setting ReadWatchedSetting(const std::string& path) {
+  std::string error;
+  const std::optional<Place> place = FindPlace(path, error);
+  if (!place) return Setting{};
+  // Non-blocking, as a run reads it: a lease on the file cannot stall the daemon.
+  const OpenFile file = OpenRegular(*place, O_RDONLY | O_NONBLOCK);
+  if (file.status != OpenFile::Status::Opened ||
+      static_cast<std::size_t>(file.st.st_size) > kMaxSettingSize) {
+    return Setting{};
+  }
+  Setting setting;
+  json::StreamReader reader(WatchedMembers{setting});
+  std::array<char, kWatchedPiece> piece;
+  std::size_t total = 0;
+  for (;;) {
+    const ssize_t got = ::read(file.fd.Get(), piece.data(), piece.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Setting{};
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+    // The size may change while it is read; past the limit it is too large, as for a run.
+    if (total > kMaxSettingSize) return Setting{};
+    if (!reader.Feed({piece.data(), static_cast<std::size_t>(got)})) return Setting{};
+  }
+  if (!reader.Finish()) return Setting{};
+  return setting;
 }
 
 bool WriteSetting(SettingFile& file, const Setting& setting) {

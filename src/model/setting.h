@@ -47,6 +47,13 @@ struct SettingFile {
 Setting ReadSetting(const std::string& path, SettingFile& file);
 Setting ReadSetting(const std::string& path);
 
+// The members a waiting daemon's address watch looks at, enabledIPv4, enabledIPv6 and interface,
+// as ReadSetting would give them (the other fields stay at zero). The file is read piece by
+// piece and nothing else it holds is kept, so that a large file costs the waiting daemon no
+// memory. Quiet: a file that cannot be read, is too large or is not well-formed gives the
+// all-zero Setting, and the run that follows says why.
+Setting ReadWatchedSetting(const std::string& path);
+
 // Replaces the settings file atomically (see ReplaceFile): the replaced file keeps its
 // permission bits and, where allowed, its owner and group; a new file gets 0600; a symbolic
 // link stays and the file it pointed to when the run read it is replaced. When the file changed

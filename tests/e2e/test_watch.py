@@ -254,6 +254,25 @@ class WatchTest(unittest.TestCase):
         self.assert_no_run_follows(daemon, listener)
         self.assertEqual(daemon.errors(), b"")
 
+    def test_the_waiting_daemon_stays_small_when_events_make_it_read_a_large_file(self):
+        # The worst file of at most 1 MiB for a decoder's memory: a domain list of empty texts.
+        head = json.dumps(SETTING)[:-1] + ', "domainList": ['
+        count = ((1 << 20) - len(head) - len('""]}')) // 3
+        harness.write_bytes(self.stack.settings_path,
+                            (head + '"",' * count + '""]}').encode())
+        daemon, listener = self.start_daemon("300")
+
+        def peak_kib():
+            with open(f"/proc/{daemon.proc.pid}/status", encoding="ascii") as f:
+                return next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+
+        before = peak_kib()
+        # Whether a managed address matters depends on the interface the settings name: the
+        # daemon reads the file.
+        self.assert_run_follows(daemon, listener, [
+            ["-6", "address", "add", f"{NEW}/64", "dev", WATCHED, "mngtmpaddr", "nodad"]])
+        self.assertLess(peak_kib() - before, 512)
+
     def test_a_global_ipv4_address_on_any_interface_starts_a_run(self):
         daemon, listener = self.start_daemon("300")
         for name, command in (("added", ["address", "add", "192.0.2.10/24", "dev", OTHER]),

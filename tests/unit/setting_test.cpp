@@ -172,6 +172,50 @@ TEST(SettingTest, ReadsWithTheJsonRules) {
   EXPECT_EQ(EncodeSetting(DecodeSetting("\xEF\xBB\xBF{\"name\":\"h\"}")), EncodeSetting(Setting{}));
 }
 
+TEST(SettingWatchedTest, ReadsTheWatchedMembersAsAWholeReadDoes) {
+  const std::string large_list = R"({"interface":"eth1","enabledIPv6":true,"domainList":[)" +
+                                 std::string(kMaxSettingSize / 3, ' ') + R"(""]})";
+  const std::string too_large = R"({"interface":"eth1","enabledIPv6":true,"x":")" +
+                                std::string(kMaxSettingSize, 'a') + R"("})";
+  const std::vector<std::string> cases = {
+      R"({"enabled":true,"enabledIPv4":true,"enabledIPv6":true,"interface":"eth0"})",
+      R"({"ENABLEDIPV4":true,"Interface":"eth0","interface":"eth1","enabledipv6":true})",
+      // K (KELVIN SIGN) folds onto k: no watched key has one, but no crash and no match.
+      "{\"interfac\xE2\x84\xAA\":\"eth9\",\"interface\":\"eth2\"}",
+      R"({"enabledIPv4":"true","enabledIPv6":1,"interface":null})",
+      R"({"interface":["eth0"],"enabledIPv4":{"enabledIPv4":true},"enabledIPv6":[true]})",
+      R"({"x":{"interface":"eth9","enabledIPv6":true},"interface":"eth3"})",
+      R"({"interface":"eth0","enabledIPv4":true,"enabledIPv4":false})",
+      R"({"interface":"e\u0074h\"0","enabledIPv6":true})",
+      "{\"interface\":\"" + std::string(600, 'n') + "\"}",
+      R"(["interface","eth0"])",
+      R"({"interface":"eth0","enabledIPv4":true)",
+      "\xEF\xBB\xBF{\"interface\":\"eth0\"}",
+      std::string("{\"interface\":\"eth0\"}\0", 21),
+      "",
+      large_list,
+      too_large,
+  };
+  TempDir dir;
+  const fs::path path = dir.path / "setting.json";
+  for (const std::string& content : cases) {
+    SCOPED_TRACE(content.substr(0, 80));
+    WriteFile(path, content);
+    testing::internal::CaptureStderr();
+    const Setting whole = ReadSetting(path);
+    testing::internal::GetCapturedStderr();
+    const Setting watched = ReadWatchedSetting(path);
+    EXPECT_EQ(watched.EnabledIPv4, whole.EnabledIPv4);
+    EXPECT_EQ(watched.EnabledIPv6, whole.EnabledIPv6);
+    // What lies past a few hundred bytes of a name is not kept: no interface is named so.
+    EXPECT_EQ(watched.Interface, whole.Interface.substr(0, watched.Interface.size()));
+    EXPECT_EQ(watched.Interface.size() < 256, whole.Interface.size() < 256);
+    EXPECT_EQ(watched.Name, "");
+    EXPECT_EQ(watched.DomainList, std::nullopt);
+  }
+  EXPECT_EQ(ReadWatchedSetting((dir.path / "missing.json").string()).Interface, "");
+}
+
 TEST(SettingTest, MissingOrUnreadableFileReadsAsZeroAndIsNotCreated) {
   TempDir dir;
   const fs::path missing = dir.path / "setting.json";

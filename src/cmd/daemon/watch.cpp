@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "model/setting.h"
-#include "model/setting_file.h"
 #include "options/options.h"
 #include "platform/deadline/deadline.h"
 #include "platform/log/log.h"
@@ -52,17 +51,11 @@ std::uint32_t IndexOf(AddressWatch& watch, const std::string& name) {
   return name == watch.interface ? watch.ifindex : 0;
 }
 
-// What a run would look at now. The file is read as a run reads it, but quietly: a file that
-// cannot be read is the run's to report.
+// What a run would look at now, read from the settings file as a run reads it, but quietly (a
+// file that cannot be read is the run's to report) and keeping only the three members it needs:
+// the waiting daemon stays small whatever the file holds.
 Watched ReadWatched(AddressWatch& watch) {
-  model::Setting setting;
-  std::string error;
-  if (const auto place = model::FindPlace(std::string(options::kSettingsPath), error)) {
-    const model::FileContent file = model::ReadAt(*place);
-    if (file.status == model::FileContent::Status::Read) {
-      setting = model::DecodeSetting(file.content);
-    }
-  }
+  const model::Setting setting = model::ReadWatchedSetting(std::string(options::kSettingsPath));
   return {setting.EnabledIPv4, setting.EnabledIPv6, IndexOf(watch, setting.Interface)};
 }
 
