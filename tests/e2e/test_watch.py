@@ -20,7 +20,7 @@ import unittest
 import harness
 import registry
 from harness import LOG_PREFIX, NO_INTERFACE, STARTUP
-from daemon import BOUND, Daemon
+from daemon import BOUND, Daemon, wait_for
 from stack import STACK_DIR, setting_bytes, start
 
 WATCH_BIN = os.environ.get("DYNAMICDNS_WATCH_BIN", "")
@@ -77,6 +77,32 @@ def netlink_port(pid):
             if fields[1] == "0" and fields[9] in inodes:
                 return int(fields[2])
     return None
+
+
+def router_advertisement(prefix, preferred):
+    """An ICMPv6 router advertisement (hop limit 255 is the socket's) offering the /64 `prefix`
+    for address autoconfiguration, preferred for `preferred` seconds (0: deprecated)."""
+    header = struct.pack("!BBHBBHII", 134, 0, 0, 64, 0, 0, 0, 0)
+    option = struct.pack("!BBBBIII", 3, 4, 64, 0xC0, 3600, preferred, 0)
+    return header + option + socket.inet_pton(socket.AF_INET6, prefix)
+
+
+class Advertiser:
+    """Sends router advertisements out of one end of a veth pair, as a neighbour on the link
+    would: no privilege on the host is needed to do that."""
+
+    def __init__(self, interface):
+        self.interface = interface
+        self.sock = socket.socket(socket.AF_INET6, socket.SOCK_RAW, socket.IPPROTO_ICMPV6)
+        self.sock.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_MULTICAST_HOPS, 255)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_BINDTODEVICE, interface.encode())
+
+    def send(self, prefix, preferred):
+        self.sock.sendto(router_advertisement(prefix, preferred),
+                         ("ff02::1", 0, 0, socket.if_nametoindex(self.interface)))
+
+    def close(self):
+        self.sock.close()
 
 
 def batch(lines):
@@ -236,6 +262,67 @@ class WatchTest(unittest.TestCase):
         self.assert_run_follows(daemon, listener,
                                 [["address", "add", "192.0.2.10/24", "dev", OTHER]])
         self.assertEqual(daemon.errors(), b"")
+
+    def advertised_link(self):
+        """A veth pair whose end dywr0 takes router advertisements (the settings name it) and
+        whose peer sends them; returns the Advertiser."""
+        self.addCleanup(harness.remove_interface, "dywr0")
+        if harness.ip("link", "add", "dywr0", "type", "veth", "peer", "name", "dywr0p",
+                      check=False).returncode != 0:
+            self.skipTest("the kernel adds no veth interface here")
+        for name, value in (("accept_ra", "2"), ("autoconf", "1"), ("use_tempaddr", "0"),
+                            ("accept_dad", "0")):
+            for interface in ("dywr0", "dywr0p"):
+                with open(f"/proc/sys/net/ipv6/conf/{interface}/{name}", "w",
+                          encoding="ascii") as f:
+                    f.write(value)
+        harness.ip("link", "set", "dywr0", "up")
+        harness.ip("link", "set", "dywr0p", "up")
+        # The advertisements come from the peer's link-local address.
+        self.assertTrue(wait_for(lambda: any(a.get("scope") == "link" and not a.get("tentative")
+                                             for a in addresses("dywr0p")), 10))
+        advertiser = Advertiser("dywr0p")
+        self.addCleanup(advertiser.close)
+        self.stack.write_settings({**SETTING, "interface": "dywr0"})
+        return advertiser
+
+    def test_router_advertisements_that_toggle_a_prefix_start_few_runs(self):
+        advertiser = self.advertised_link()
+        prefix = "2001:db8:77::"
+        advertiser.send(prefix, 1800)
+        self.assertTrue(wait_for(lambda: any(a["local"].startswith("2001:db8:77:")
+                                             for a in addresses("dywr0")), 10),
+                        "the kernel made no address from the advertisement")
+        # In a child per run (300 s), and in the daemon's own process (4 s), where the floor
+        # stops at the period and the ticks run as well.
+        for period, most in (("300", 6), ("4", 6 + 20 // 4 + 1)):
+            with self.subTest(period=period):
+                daemon, listener = self.start_daemon(period)
+                began = time.monotonic()
+                # Forty advertisements in twenty seconds, the prefix deprecated and preferred
+                # again in turn: each one changes what a run takes.
+                for sent in range(40):
+                    advertiser.send(prefix, 0 if sent % 2 == 0 else 1800)
+                    time.sleep(max(0.0, began + (sent + 1) * 0.5 - time.monotonic()))
+                self.assertGreaterEqual(self.runs(listener), 2, listener.statuses())
+                self.assertLessEqual(self.runs(listener), most, listener.statuses())
+                daemon.stop()
+                self.assertEqual(daemon.errors(), b"")
+
+    def test_a_flapping_ipv4_address_against_a_failing_service_makes_few_attempts(self):
+        # The stored address is not the echoed one: every run tries to register.
+        self.stack.write_settings({**SETTING, "ipv4": "203.0.113.1"})
+        daemon, listener = self.start_daemon("300")
+        self.stack.registry.default = registry.Reply(503, b"busy")
+        began = time.monotonic()
+        flips = 0
+        while time.monotonic() - began < 30:
+            harness.ip("address", "add" if flips % 2 == 0 else "del", "192.0.2.10/24", "dev",
+                       OTHER)
+            flips += 1
+            time.sleep(0.5)
+        self.assertGreaterEqual(len(self.stack.registry.requests), 2)
+        self.assertLessEqual(len(self.stack.registry.requests), 6)
 
     def test_a_message_another_process_sends_to_the_event_socket_starts_no_run(self):
         daemon, listener = self.start_daemon("300")

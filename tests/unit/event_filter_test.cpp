@@ -278,11 +278,50 @@ TEST(EventFilterTest, AnEventsRunWaitsTheGatheringSecondAndTheSpread) {
   }
 
   const std::chrono::steady_clock::time_point now(std::chrono::seconds(100));
-  EXPECT_EQ(EventRunAt(std::nullopt, now, milliseconds(0)), now + std::chrono::seconds(1));
-  EXPECT_EQ(EventRunAt(std::nullopt, now, milliseconds(2500)), now + milliseconds(3500));
+  EventFloor floor{.period = std::chrono::seconds(300)};
+  EXPECT_EQ(EventRunAt(std::nullopt, now, milliseconds(0), floor), now + std::chrono::seconds(1));
+  EXPECT_EQ(EventRunAt(std::nullopt, now, milliseconds(2500), floor), now + milliseconds(3500));
   // Later events join the run already set.
-  EXPECT_EQ(EventRunAt(now + milliseconds(300), now + milliseconds(900), milliseconds(0)),
+  EXPECT_EQ(EventRunAt(now + milliseconds(300), now + milliseconds(900), milliseconds(0), floor),
             now + milliseconds(300));
+}
+
+TEST(EventFilterTest, EachFurtherEventRunWaitsTwiceAsLongUpToThePeriod) {
+  using std::chrono::seconds;
+  const std::chrono::steady_clock::time_point start(seconds(1000));
+  for (const seconds period : {seconds(60), seconds(1)}) {
+    SCOPED_TRACE(period.count());
+    EventFloor floor{.period = period};
+    // An event every half second for two minutes, each run starting as soon as it may: the runs
+    // come 1 s after the first event, then 2 s, 4 s, ... after each other, never more than a
+    // period apart.
+    std::optional<std::chrono::steady_clock::time_point> due;
+    std::vector<std::chrono::steady_clock::time_point> runs;
+    for (auto now = start; now < start + seconds(120); now += milliseconds(500)) {
+      if (due && *due <= now) {
+        runs.push_back(*due);
+        EventRunBegins(floor, *due);
+        due.reset();
+      }
+      due = EventRunAt(due, now, milliseconds(0), floor);
+    }
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs[0], start + seconds(1));
+    seconds want_gap(2);
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+      SCOPED_TRACE(i);
+      const seconds gap = std::min(want_gap, std::max(period, seconds(1)));
+      EXPECT_EQ(runs[i] - runs[i - 1], gap);
+      want_gap = std::min(want_gap * 2, seconds(3600));
+    }
+    if (period == seconds(60)) {
+      EXPECT_EQ(runs.size(), 6u);  // 1, 3, 7, 15, 31 and 63 s; the next at 123 s
+    }
+
+    // A whole period without events: the next burst starts afresh, a second after its event.
+    const auto later = runs.back() + period + seconds(1);
+    EXPECT_EQ(EventRunAt(std::nullopt, later, milliseconds(0), floor), later + seconds(1));
+  }
 }
 
 }  // namespace

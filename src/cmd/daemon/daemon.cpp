@@ -118,7 +118,7 @@ int RunDaemon(const std::vector<std::string>& args) {
   EndOnTerminate(notifier);
   // Without the build option the address watch has no socket, and every wait is a plain sleep.
   AddressWatch addresses;
-  if (options::kWatchAddresses) addresses = StartAddressWatch();
+  if (options::kWatchAddresses) addresses = StartAddressWatch(interval.period);
   notify::Send(notifier, notify::kReady);
 
   // Deadlines are waits after the moment the last run was due on the monotonic clock, so
@@ -140,12 +140,12 @@ int RunDaemon(const std::vector<std::string>& args) {
     // address events told.
     if (!ticked && pacing.registration_busy_until &&
         Clock::now() < *pacing.registration_busy_until) {
-      RunBegins(addresses);
+      RunBegins(addresses, false);
       continue;
     }
     // A ping as the run begins, pings while it goes on, and one as it ends.
     ping();
-    RunBegins(addresses);
+    RunBegins(addresses, !ticked);
     const Clock::time_point began = Clock::now();
     const std::time_t when = std::time(nullptr);
     const std::vector<bool> skipped_echo = SkippedEchoServices(pacing, began);
@@ -156,6 +156,10 @@ int RunDaemon(const std::vector<std::string>& args) {
     if (!outcome.lost.empty()) log::Line(outcome.lost);
     if (const auto line = LookupChange(outcome, ipv4_failing)) log::Line(*line);
     Note(pacing, outcome);
+    // While the daemon backs off from the registration service, address events start no run:
+    // the next scheduled one, which the backoff times, sees what they told.
+    addresses.events_start_runs =
+        timing.retry_cap <= std::chrono::nanoseconds::zero() || pacing.failures == 0;
     const Clock::time_point next =
         At(due, NextRun(timing, AfterRun(pacing, due, began, random::Next(random_bits))));
     notify::Send(notifier,

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "platform/deadline/deadline.h"
+
 namespace dynamicdns::cmd {
 namespace {
 
@@ -107,9 +109,23 @@ std::chrono::milliseconds EventSpread(int spread_percent, std::uint64_t draw) {
 
 std::chrono::steady_clock::time_point EventRunAt(
     std::optional<std::chrono::steady_clock::time_point> pending,
-    std::chrono::steady_clock::time_point now, std::chrono::milliseconds spread) {
+    std::chrono::steady_clock::time_point now, std::chrono::milliseconds spread,
+    EventFloor& floor) {
+  if (floor.last_event && now - *floor.last_event >= floor.period) {
+    floor.gap = kGatherEvents;
+    floor.last_run.reset();
+  }
+  floor.last_event = now;
   if (pending) return *pending;
-  return now + kGatherEvents + spread;
+  const std::chrono::steady_clock::time_point soonest = now + kGatherEvents + spread;
+  if (!floor.last_run) return soonest;
+  return std::max(soonest, deadline::At(*floor.last_run, floor.gap));
+}
+
+void EventRunBegins(EventFloor& floor, std::chrono::steady_clock::time_point now) {
+  floor.last_run = now;
+  // Doubled while that stays below the period (so it cannot overflow), the period after that.
+  floor.gap = floor.gap < floor.period / 2 ? floor.gap * 2 : std::max(floor.period, floor.gap);
 }
 
 }  // namespace dynamicdns::cmd

@@ -70,10 +70,24 @@ inline constexpr std::chrono::seconds kMostEventSpread{10};
 // `draw` (a random number) spread evenly over 0 to kMostEventSpread, in whole milliseconds.
 std::chrono::milliseconds EventSpread(int spread_percent, std::uint64_t draw);
 
+// How often event-started runs may come: after the first run of a burst, each further one waits
+// at least twice as long after the one before as that one waited (1 s, 2 s, 4 s, ...), never
+// more than the period; a whole period without events starts a burst afresh. A neighbour that
+// sends router advertisements, or a link that flaps, so costs a few runs, not one a second.
+struct EventFloor {
+  std::chrono::nanoseconds period{0};  // the daemon's period: the longest gap, and the reset
+  std::chrono::nanoseconds gap{kGatherEvents};  // the least wait after the last event run
+  std::optional<std::chrono::steady_clock::time_point> last_run{};    // the last event run began
+  std::optional<std::chrono::steady_clock::time_point> last_event{};  // the last event for a run
+};
+
 // When the run for an event noticed at `now` starts: at the time already set when a run is
-// pending, otherwise kGatherEvents plus `spread` after now.
+// pending, otherwise kGatherEvents plus `spread` after now, and never before the floor allows.
 std::chrono::steady_clock::time_point EventRunAt(
     std::optional<std::chrono::steady_clock::time_point> pending,
-    std::chrono::steady_clock::time_point now, std::chrono::milliseconds spread);
+    std::chrono::steady_clock::time_point now, std::chrono::milliseconds spread, EventFloor& floor);
+
+// An event-started run begins at `now`: the next one waits twice as long after it.
+void EventRunBegins(EventFloor& floor, std::chrono::steady_clock::time_point now);
 
 }  // namespace dynamicdns::cmd

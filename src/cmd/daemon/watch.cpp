@@ -97,17 +97,18 @@ void TakeEvents(AddressWatch& watch, Clock::time_point now) {
   }
   // Learnt once what was waiting has been read: the list is newer than any of it.
   if (overrun && watch.socket) watch.book = Learn();
-  if (!changed || watch.due) return;
+  if (!changed || !watch.events_start_runs) return;
   // Measured from when the events were taken, which is never before the last run ended: after
-  // a run, the next event-triggered one waits at least the gathering second.
-  const std::uint64_t draw = kSpreadPercent > 0 ? RandomDraw() : 0;
-  watch.due = EventRunAt(watch.due, now, EventSpread(kSpreadPercent, draw));
+  // a run, the next event-triggered one waits at least the gathering second, and the floor.
+  const std::uint64_t draw = kSpreadPercent > 0 && !watch.due ? RandomDraw() : 0;
+  watch.due = EventRunAt(watch.due, now, EventSpread(kSpreadPercent, draw), watch.floor);
 }
 
 }  // namespace
 
-AddressWatch StartAddressWatch() {
+AddressWatch StartAddressWatch(std::chrono::nanoseconds period) {
   AddressWatch watch;
+  watch.floor.period = period;
   netlink::Opened opened = netlink::OpenAddressEvents();
   if (!opened.socket) {
     log::Line(std::string(kEventsUnavailable) + opened.error);
@@ -137,9 +138,11 @@ bool SleepUntil(AddressWatch& watch, Clock::time_point until) {
   }
 }
 
-void RunBegins(AddressWatch& watch) {
-  if (watch.socket) TakeEvents(watch, Clock::now());
+void RunBegins(AddressWatch& watch, bool event_run) {
+  const Clock::time_point now = Clock::now();
+  if (watch.socket) TakeEvents(watch, now);
   watch.due.reset();
+  if (event_run) EventRunBegins(watch.floor, now);
 }
 
 }  // namespace dynamicdns::cmd

@@ -17,15 +17,20 @@ struct AddressWatch {
   fd::Fd socket;  // none: the daemon runs on its period only
   AddressBook book;
   std::optional<std::chrono::steady_clock::time_point> due;  // when the event-triggered run starts
+  EventFloor floor;  // how soon after the last one an event may start a run
+  // False while the daemon backs off from a failing registration service: events then start no
+  // run, and the next scheduled run sees what they told.
+  bool events_start_runs = true;
   // The settings' interface as last found, and its index: the deletions that come with an
   // interface that goes away name an index the name no longer has.
   std::string interface;
   std::uint32_t ifindex = 0;
 };
 
-// Opens the events and learns the addresses there are now. When the events cannot be opened,
-// says so in one line on standard error and returns a watch without a socket.
-AddressWatch StartAddressWatch();
+// Opens the events and learns the addresses there are now, for a daemon of this period. When the
+// events cannot be opened, says so in one line on standard error and returns a watch without a
+// socket.
+AddressWatch StartAddressWatch(std::chrono::nanoseconds period);
 
 // Sleeps until `until`, or until an event-triggered run falls due before it, taking the events
 // that come meanwhile; true when `until` was reached. Without a socket and without a run due,
@@ -33,6 +38,7 @@ AddressWatch StartAddressWatch();
 bool SleepUntil(AddressWatch& watch, std::chrono::steady_clock::time_point until);
 
 // A run begins: the events so far are what it will see, so none is left waiting for a run.
-void RunBegins(AddressWatch& watch);
+// `event_run`: the events started it (it counts towards their floor).
+void RunBegins(AddressWatch& watch, bool event_run);
 
 }  // namespace dynamicdns::cmd
