@@ -18,6 +18,7 @@ set(_DYNAMICDNS_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 include("${CMAKE_CURRENT_LIST_DIR}/WriteValues.cmake")
 
 set(DYNAMICDNS_BUILD_VALUES "")
+set(DYNAMICDNS_RUNTIME_VALUES "")
 set(DYNAMICDNS_OPTIONS_INCLUDE_DIR "${PROJECT_BINARY_DIR}/generated")
 
 # dynamicdns_build_value(<NAME> <KIND> <default> <help> [RANGE <min> <max>]
@@ -29,8 +30,13 @@ set(DYNAMICDNS_OPTIONS_INCLUDE_DIR "${PROJECT_BINARY_DIR}/generated")
 #   INTEGER  a whole number (RANGE bounds)   std::int64_t
 #   BOOL     ON or OFF                       bool
 # <help> says what it is, for the cache and the constant's declaration.
+# RUNTIME <label> [<unit>] (INTEGER with a RANGE, or BOOL): the value may also be given at run time,
+# in the environment as DYNAMICDNS_<NAME>; the build's value is then only the default. The row
+# gets the accessor options::<Name>() (WATCH_ADDRESSES: WatchAddresses()), which gives the value
+# in force, and the daemon's status names it as "<label> <value>[ <unit>]" when the environment
+# changed it ("spread 50 %", "address watching on").
 function(dynamicdns_build_value name kind default help)
-  cmake_parse_arguments(PARSE_ARGV 4 ARG "" "" "RANGE;MATCHES")
+  cmake_parse_arguments(PARSE_ARGV 4 ARG "" "" "RANGE;MATCHES;RUNTIME")
   if(NOT name MATCHES "^[A-Z][A-Z0-9]*(_[A-Z0-9]+)*$")
     message(FATAL_ERROR "build value \"${name}\": a name is upper-case words joined by _")
   endif()
@@ -50,6 +56,16 @@ function(dynamicdns_build_value name kind default help)
   set(DYNAMICDNS_BUILD_VALUE_HELP_${name} "${help}" PARENT_SCOPE)
   set(DYNAMICDNS_BUILD_VALUE_RANGE_${name} "${ARG_RANGE}" PARENT_SCOPE)
   set(DYNAMICDNS_BUILD_VALUE_MATCHES_${name} "${ARG_MATCHES}" PARENT_SCOPE)
+  if(DEFINED ARG_RUNTIME)
+    list(LENGTH ARG_RUNTIME words)
+    if(NOT (kind STREQUAL "BOOL" OR (kind STREQUAL "INTEGER" AND ARG_RANGE)) OR words LESS 1
+       OR words GREATER 2)
+      message(FATAL_ERROR "build value ${name}: RUNTIME takes a label and an optional unit, "
+                          "for a BOOL or an INTEGER with a RANGE")
+    endif()
+    set(DYNAMICDNS_RUNTIME_VALUES ${DYNAMICDNS_RUNTIME_VALUES} ${name} PARENT_SCOPE)
+  endif()
+  set(DYNAMICDNS_BUILD_VALUE_RUNTIME_${name} "${ARG_RUNTIME}" PARENT_SCOPE)
 endfunction()
 
 # dynamicdns_write_options_header(): declares the constant of every build value, and of the
@@ -62,6 +78,13 @@ function(dynamicdns_write_options_header)
     string(REPLACE "\n" " " help "${DYNAMICDNS_BUILD_VALUE_HELP_${name}}")
     string(APPEND declarations
            "// DYNAMICDNS_${name}: ${help}\nextern const ${type} ${constant};\n")
+  endforeach()
+  set(accessors "")
+  foreach(name IN LISTS DYNAMICDNS_RUNTIME_VALUES)
+    dynamicdns_constant_name(constant "${name}")
+    string(SUBSTRING "${constant}" 1 -1 accessor)
+    dynamicdns_constant_type(type "${DYNAMICDNS_BUILD_VALUE_KIND_${name}}")
+    string(APPEND accessors "// DYNAMICDNS_${name} in force: the environment's when given, else ${constant}.\n${type} ${accessor}();\n")
   endforeach()
   set(file "${DYNAMICDNS_OPTIONS_INCLUDE_DIR}/options/build_values.h")
   file(WRITE "${file}.tmp" "// Generated from the table of build values in CMakeLists.txt.
@@ -77,6 +100,20 @@ namespace dynamicdns::options {
 ${declarations}// The program's version.
 extern const std::string_view kVersion;
 
+// The build values that may also be given at run time, in the environment as DYNAMICDNS_<NAME>,
+// in the table's order (options/runtime.h reads them).
+struct RunTimeRow {
+  std::string_view name;        // SPREAD_PERCENT
+  bool boolean = false;         // BOOL; else INTEGER, from least to most
+  std::int64_t least = 0;
+  std::int64_t most = 0;
+  std::string_view label;       // how the status names it: "spread"
+  std::string_view unit;        // and its unit: "%" (may be empty)
+  std::int64_t build = 0;       // the build's value (BOOL: 0 or 1)
+};
+extern const std::span<const RunTimeRow> kRunTimeRows;
+
+${accessors}
 }  // namespace dynamicdns::options
 ")
   file(COPY_FILE "${file}.tmp" "${file}" ONLY_IF_DIFFERENT)
@@ -188,6 +225,14 @@ function(dynamicdns_options_source target outvar)
   set(_dynamicdns_kind_VERSION TEXT)
   set(pairs BUILD_VALUES names)
   set(files "")
+  set(runtime_names ${DYNAMICDNS_RUNTIME_VALUES})
+  list(APPEND pairs RUNTIME_VALUES runtime_names)
+  foreach(name IN LISTS runtime_names)
+    set(_dynamicdns_runtime_${name} "${DYNAMICDNS_BUILD_VALUE_RUNTIME_${name}}")
+    set(_dynamicdns_range_${name} "${DYNAMICDNS_BUILD_VALUE_RANGE_${name}}")
+    list(APPEND pairs RUNTIME_${name} _dynamicdns_runtime_${name}
+                      RANGE_${name} _dynamicdns_range_${name})
+  endforeach()
   foreach(name IN LISTS names ITEMS VERSION)
     list(APPEND pairs ${name} _dynamicdns_value_${name} KIND_${name} _dynamicdns_kind_${name})
     if(_dynamicdns_kind_${name} STREQUAL "FILE")

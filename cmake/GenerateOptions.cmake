@@ -52,14 +52,55 @@ foreach(name IN LISTS BUILD_VALUES ITEMS VERSION)
   string(APPEND definitions "const ${type} ${constant} = ${value};\n")
 endforeach()
 
+# The rows that may be given at run time, and their accessors, which read the values in force
+# (options/runtime.h).
+set(rows "")
+set(accessors "")
+set(index 0)
+foreach(name IN LISTS RUNTIME_VALUES)
+  dynamicdns_constant_name(constant "${name}")
+  string(SUBSTRING "${constant}" 1 -1 accessor)
+  dynamicdns_constant_type(type "${KIND_${name}}")
+  list(GET RUNTIME_${name} 0 label)
+  set(unit "")
+  list(LENGTH RUNTIME_${name} words)
+  if(words GREATER 1)
+    list(GET RUNTIME_${name} 1 unit)
+  endif()
+  _cpp_literal(name_literal "${name}")
+  _cpp_literal(label_literal "${label}")
+  _cpp_literal(unit_literal "${unit}")
+  if(KIND_${name} STREQUAL "BOOL")
+    set(build 0)
+    if(${name})
+      set(build 1)
+    endif()
+    string(APPEND rows "    {${name_literal}, true, 0, 1, ${label_literal}, ${unit_literal}, ${build}},\n")
+    string(APPEND accessors "${type} ${accessor}() { return RunTimeValue(${index}) != 0; }\n")
+  else()
+    list(GET RANGE_${name} 0 least)
+    list(GET RANGE_${name} 1 most)
+    string(APPEND rows "    {${name_literal}, false, ${least}, ${most}, ${label_literal}, ${unit_literal}, ${${name}}},\n")
+    string(APPEND accessors "${type} ${accessor}() { return RunTimeValue(${index}); }\n")
+  endif()
+  math(EXPR index "${index} + 1")
+endforeach()
+set(table "const std::span<const RunTimeRow> kRunTimeRows{};\n")
+if(NOT rows STREQUAL "")
+  set(table "namespace {\nconstexpr RunTimeRow kRows[] = {\n${rows}};\n}  // namespace\n\nconst std::span<const RunTimeRow> kRunTimeRows{kRows};\n")
+endif()
+
 file(WRITE "${OUT}.tmp" "// Generated at build time. Do not edit.
 #include \"options/options.h\"
+#include \"options/runtime.h\"
 
 namespace dynamicdns::options {
 namespace {
 ${arrays}}  // namespace
 
-${definitions}}  // namespace dynamicdns::options
+${definitions}
+${table}
+${accessors}}  // namespace dynamicdns::options
 ")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUT}.tmp")

@@ -9,6 +9,7 @@
 #include "cmd/public_ipv4.h"
 #include "model/setting.h"
 #include "options/options.h"
+#include "options/runtime.h"
 #include "platform/log/log.h"
 #include "tools/debian/debian.h"
 
@@ -99,6 +100,8 @@ int FailIfFatal(const RunOutcome& outcome) {
 }
 
 int RunUpdate(const std::vector<std::string>&) {
+  // A bad run-time value shows at the first command a person tries, before anything is done.
+  if (const auto error = options::TakeEnvironment()) return Fail(kAbnormalExitStatus, *error);
   const RunOutcome outcome = configDns(true);
   // A single run has no earlier lookup: a failed one is always told.
   bool failing = false;

@@ -213,6 +213,14 @@ class EchoRetryAfterTest(Timed):
 
 
 class SpreadTest(Timed):
+    # The variant built with a spread of 50 %; SpreadFromEnvironmentTest gives it at run time.
+    BINARY = SPREAD_BIN
+    ENVIRONMENT = {}
+
+    def spread_daemon(self, period):
+        return self.daemon(period, binary=self.BINARY,
+                           env={**harness.clean_env(), **self.ENVIRONMENT})
+
     def test_first_run_comes_between_one_and_one_and_a_half_periods_after_the_start(self):
         self.stack.write_settings({**SETTING, "ipv4": ORIGIN})
         delays = []
@@ -221,7 +229,7 @@ class SpreadTest(Timed):
                 self.stack.echo.stop()
                 self.stack.start_echo()
                 started = time.monotonic()
-                daemon = self.daemon(1, binary=SPREAD_BIN)
+                daemon = self.spread_daemon(1)
                 (first,) = self.wait_for_echo_requests(daemon, 1)
                 daemon.stop()
                 delays.append(first.received - started)
@@ -235,10 +243,15 @@ class SpreadTest(Timed):
 
 
 class BackoffTest(Timed):
+    # The variant built with a retry cap of 8 s; BackoffFromEnvironmentTest gives it at run time.
+    BINARY = BACKOFF_BIN
+    ENVIRONMENT = {}
+
     def test_gaps_grow_against_a_failing_service_and_the_period_returns_after_it_recovers(self):
         self.stack.write_settings(SETTING)
         self.stack.registry.default = Reply(503, b"busy")
-        daemon = self.daemon(1, binary=BACKOFF_BIN)
+        daemon = self.daemon(1, binary=self.BINARY,
+                             env={**harness.clean_env(), **self.ENVIRONMENT})
         attempts = 7
         failing = self.wait_for_registrations(daemon, attempts, attempts * BACKOFF_CAP + BOUND)
         self.stack.registry.default = Reply()
@@ -260,6 +273,18 @@ class BackoffTest(Timed):
             self.assertAlmostEqual(wait, 1, delta=JITTER)
         self.assertEqual(len(self.stack.registry.requests), attempts + 1)
         self.assertEqual(len(failing), attempts)
+
+
+class SpreadFromEnvironmentTest(SpreadTest):
+    """The default loopback variant, given the spread in the environment."""
+    BINARY = harness.LOOPBACK_BIN
+    ENVIRONMENT = {"DYNAMICDNS_SPREAD_PERCENT": "50"}
+
+
+class BackoffFromEnvironmentTest(BackoffTest):
+    """The default loopback variant, given the retry cap in the environment."""
+    BINARY = harness.LOOPBACK_BIN
+    ENVIRONMENT = {"DYNAMICDNS_RETRY_CAP": str(BACKOFF_CAP)}
 
 
 class DefaultTimingTest(Timed):

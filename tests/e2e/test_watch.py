@@ -126,12 +126,13 @@ class WatchTest(unittest.TestCase):
         harness.ip("-6", "address", "add", f"{OLD}/64", "dev", WATCHED, "mngtmpaddr", "nodad")
         self.stack.write_settings(SETTING)
 
-    def start_daemon(self, period="300", binary=None):
-        """`daemon <period>` under a stand-in service manager, once it has said it is ready."""
+    def start_daemon(self, period="300", binary=None, environment=None):
+        """`daemon <period>` under a stand-in service manager, once it has said it is ready;
+        `environment` adds to the environment it runs in."""
         if not (binary or WATCH_BIN):
             self.skipTest("the variant that watches address events is not built (no ip utility)")
         listener = harness.NotifyListener(self)
-        env = harness.clean_env()
+        env = {**harness.clean_env(), **(environment or {})}
         env["NOTIFY_SOCKET"] = listener.address
         daemon = Daemon(command=[binary or WATCH_BIN, "daemon", period], env=env,
                         cleanup=self.addCleanup)
@@ -323,6 +324,67 @@ class WatchTest(unittest.TestCase):
             time.sleep(0.5)
         self.assertGreaterEqual(len(self.stack.registry.requests), 2)
         self.assertLessEqual(len(self.stack.registry.requests), 6)
+
+    def test_watching_is_switched_on_and_off_in_the_environment(self):
+        # On in the default build, which has it off (its ip utility is the fake one).
+        daemon, listener = self.start_daemon(
+            "300", binary=harness.LOOPBACK_BIN,
+            environment={"DYNAMICDNS_WATCH_ADDRESSES": "on"})
+        self.assertEqual(listener.texts()[1:2],
+                         ["STATUS=address watching on (from the environment)"])
+        self.assert_run_follows(daemon, listener,
+                                [["address", "add", "192.0.2.10/24", "dev", OTHER]])
+        daemon.stop()
+        # Off in the build that has it on.
+        daemon, listener = self.start_daemon(
+            "300", environment={"DYNAMICDNS_WATCH_ADDRESSES": "off"})
+        self.assertTrue(wait_for(lambda: len(listener.texts()) >= 2))
+        self.assertEqual(listener.texts()[:2],
+                         ["READY=1", "STATUS=address watching off (from the environment)"])
+        harness.ip("address", "del", "192.0.2.10/24", "dev", OTHER)
+        self.assert_no_run_follows(daemon, listener)
+        self.assertEqual(daemon.errors(), b"")
+
+    def test_a_fatal_failure_ends_the_daemon_no_sooner_than_its_first_tick(self):
+        # The ip utility fails: every run that reaches it ends the daemon. An address event right
+        # after the start makes the first run come before the first tick.
+        self.stack.set_ipv6(OLD, status=1)
+        for period in ("4", "5"):  # in the daemon's own process, and in a child
+            with self.subTest(period=period):
+                started = time.monotonic()
+                daemon, listener = self.start_daemon(
+                    period, binary=harness.LOOPBACK_BIN,
+                    environment={"DYNAMICDNS_WATCH_ADDRESSES": "on"})
+                harness.ip("address", "add", "192.0.2.10/24", "dev", OTHER)
+                self.assertTrue(daemon.wait_until(lambda: self.runs(listener) >= 1, BOUND))
+                self.assertLess(time.monotonic() - started, int(period) - 1,
+                                "the run came before the first tick")
+                self.assertEqual(daemon.proc.wait(timeout=BOUND), 1)
+                lived = time.monotonic() - started
+                harness.ip("address", "del", "192.0.2.10/24", "dev", OTHER)
+                # The unit restarts the daemon 30 s after it ends, and leaves it stopped once it
+                # started 5 times within 170 s: a daemon that lives a whole period of 5 s or more
+                # each time never gets there (5 × 35 s > 170 s).
+                self.assertGreaterEqual(lived, int(period) - 0.05)
+                self.assertRegex(daemon.errors().decode(), "^" + LOG_PREFIX + "[^\n]+\n$")
+
+    def test_a_flapping_address_starts_no_run_while_backing_off(self):
+        # The stored address is not the echoed one: every run tries to register, and fails.
+        self.stack.write_settings({**SETTING, "ipv4": "203.0.113.1"})
+        self.stack.registry.default = registry.Reply(503, b"busy")
+        daemon, listener = self.start_daemon(
+            "300", environment={"DYNAMICDNS_RETRY_CAP": "900"})
+        began = time.monotonic()
+        flips = 0
+        while time.monotonic() - began < 30:
+            harness.ip("address", "add" if flips % 2 == 0 else "del", "192.0.2.10/24", "dev",
+                       OTHER)
+            flips += 1
+            time.sleep(0.5)
+        # The first event's run fails; from then on the backoff times the runs, and the next
+        # one is at least a period (300 s) away.
+        self.assertEqual(len(self.stack.registry.requests), 1)
+        self.assertRegex(listener.statuses()[-1], "backing off after 1 failed attempt")
 
     def test_a_message_another_process_sends_to_the_event_socket_starts_no_run(self):
         daemon, listener = self.start_daemon("300")

@@ -18,6 +18,7 @@
 #include "cmd/public_ipv4.h"
 #include "cmd/update.h"
 #include "options/options.h"
+#include "options/runtime.h"
 #include "platform/log/log.h"
 #include "platform/mem/pages.h"
 #include "platform/notify/heartbeat.h"
@@ -103,6 +104,7 @@ RunOutcome RunHere(const notify::Notifier& notifier, const RunWatch& watch,
 int RunDaemon(const std::vector<std::string>& args) {
   const Interval interval = ParseInterval(args);
   if (!interval.error.empty()) return Fail(kAbnormalExitStatus, interval.error);
+  if (const auto error = options::TakeEnvironment()) return Fail(kAbnormalExitStatus, *error);
   const bool in_child = interval.period >= kRunsInChildFrom;
 
   static const notify::Notifier notifier = notify::FromEnvironment();
@@ -118,17 +120,26 @@ int RunDaemon(const std::vector<std::string>& args) {
   EndOnTerminate(notifier);
   // Without the build option the address watch has no socket, and every wait is a plain sleep.
   AddressWatch addresses;
-  if (options::kWatchAddresses) addresses = StartAddressWatch(interval.period);
+  if (options::WatchAddresses()) addresses = StartAddressWatch(interval.period);
   notify::Send(notifier, notify::kReady);
+  // Values in force that are not the build's are said once, so that the service manager shows
+  // what this daemon does.
+  if (const std::string changed = options::FromEnvironmentText(); !changed.empty()) {
+    notify::Send(notifier, notify::Status(changed));
+  }
 
   // Deadlines are waits after the moment the last run was due on the monotonic clock, so
   // wall-clock changes and the length of the runs neither shift the ticks nor pile them up;
   // without spread, backoff or Retry-After they fall at whole periods after the start.
-  const Timing timing{interval.period, static_cast<int>(options::kSpreadPercent),
-                      std::chrono::seconds(options::kRetryCap)};
+  const Timing timing{interval.period, static_cast<int>(options::SpreadPercent()),
+                      std::chrono::seconds(options::RetryCap())};
   random::Source random_bits = random::Seeded();
   Pacing pacing;
   Clock::time_point due = At(Clock::now(), NextRun(timing, {.random = random::Next(random_bits)}));
+  // A daemon that meets a fatal failure lives at least until its first tick, as it would without
+  // address events: restarted after each end, it then starts no more often than its period
+  // allows, and a service manager's start limit holds as the unit counts it.
+  const Clock::time_point first_tick = due;
   // Whether the IPv4 lookups are failing: the log hears when that changes, not at every run.
   bool ipv4_failing = false;
   for (;;) {
@@ -165,7 +176,13 @@ int RunDaemon(const std::vector<std::string>& args) {
     notify::Send(notifier,
                  notify::Status(RunSummary(outcome, when) +
                                 WaitText(pacing, timing, next, Clock::now(), std::time(nullptr))));
-    if (!outcome.fatal.empty()) return FailIfFatal(outcome);
+    if (!outcome.fatal.empty()) {
+      // Said at once; the end waits for the first tick.
+      const int exit_status = FailIfFatal(outcome);
+      AddressWatch no_events;
+      WaitUntil(first_tick, ping_every, notifier, no_events);
+      return exit_status;
+    }
     ping();
     ForgetOutputErrors();
     // What the run freed goes back to the system before a whole period of waiting.

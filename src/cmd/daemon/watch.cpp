@@ -26,7 +26,7 @@ constexpr std::string_view kEventsUnavailable =
 // The fleet spread in percent of the period, 0 to 50: with it, an event's run first waits a random
 // part of ten seconds, as a whole ISP's fleet renumbers at once; without it, an event's run starts
 // right after the second in which its events are gathered.
-const int kSpreadPercent = static_cast<int>(options::kSpreadPercent);
+int SpreadPercent() { return static_cast<int>(options::SpreadPercent()); }
 
 // How long learning the addresses there are now may take.
 constexpr std::chrono::milliseconds kListLimit{1000};
@@ -100,8 +100,8 @@ void TakeEvents(AddressWatch& watch, Clock::time_point now) {
   if (!changed || !watch.events_start_runs) return;
   // Measured from when the events were taken, which is never before the last run ended: after
   // a run, the next event-triggered one waits at least the gathering second, and the floor.
-  const std::uint64_t draw = kSpreadPercent > 0 && !watch.due ? RandomDraw() : 0;
-  watch.due = EventRunAt(watch.due, now, EventSpread(kSpreadPercent, draw), watch.floor);
+  const std::uint64_t draw = SpreadPercent() > 0 && !watch.due ? RandomDraw() : 0;
+  watch.due = EventRunAt(watch.due, now, EventSpread(SpreadPercent(), draw), watch.floor);
 }
 
 }  // namespace
