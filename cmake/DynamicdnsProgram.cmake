@@ -107,8 +107,8 @@ struct RunTimeRow {
   bool boolean = false;         // BOOL; else INTEGER, from least to most
   std::int64_t least = 0;
   std::int64_t most = 0;
-  std::string_view label;       // how the status names it: "spread"
-  std::string_view unit;        // and its unit: "%" (may be empty)
+  std::string_view label;       // how the status names it: spread
+  std::string_view unit;        // and its unit: % (may be empty)
   std::int64_t build = 0;       // the build's value (BOOL: 0 or 1)
 };
 extern const std::span<const RunTimeRow> kRunTimeRows;
