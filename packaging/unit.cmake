@@ -53,6 +53,18 @@ if(bindir MATCHES "[\"']" OR bindir MATCHES "[\\]")
   message(FATAL_ERROR "systemd cannot run a program below \"${bindir}\": quote or backslash")
 endif()
 unit_word("${bindir}/dynamicdns" DYNAMICDNS_PROGRAM)
+# The environment file, where a packaged service is given its run-time values: /etc/default for
+# an installation into /usr, as Debian has it, else below the prefix.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(defaults_dir "/etc/default")
+else()
+  set(defaults_dir "${CMAKE_INSTALL_PREFIX}/etc/default")
+endif()
+# EnvironmentFile= takes the rest of its line as one path, unquoted, with % specifiers expanded.
+if(defaults_dir MATCHES "[\r\n]")
+  message(FATAL_ERROR "cannot write the systemd unit: line break in \"${defaults_dir}\"")
+endif()
+string(REPLACE "%" "%%" DYNAMICDNS_ENVIRONMENT_FILE_WORD "-${defaults_dir}/dynamicdns")
 cmake_path(GET SETTINGS_PATH PARENT_PATH settings_dir)
 unit_word("-${settings_dir}" DYNAMICDNS_SETTINGS_DIR_WORD)
 
@@ -103,3 +115,33 @@ write_unit("${PACKAGING_DIR}/dynamicdns-refresh.service.in" "${refresh}")
 
 file(INSTALL DESTINATION "${unitdir}" TYPE FILE
      FILES "${main}" "${refresh}" "${PACKAGING_DIR}/dynamicdns-refresh.timer")
+
+# The environment file: every value the program may be given at run time, commented out with
+# this build's value, so that a user sees each switch and its default and changes one by taking
+# away its #. Written from the table of build values, so no run-time value is left out.
+set(defaults "# Run-time values of the dynamicdns service (see dynamicdns(1), OPTIONS).
+# Each line below holds the value this build uses; remove the # before one to change it, then
+# restart the service: systemctl restart dynamicdns
+#
+# For a fleet of many hosts that share one registration service, the README recommends
+#   DYNAMICDNS_SPREAD_PERCENT=50
+#   DYNAMICDNS_RETRY_CAP=900
+")
+foreach(name IN LISTS RUNTIME_VALUES)
+  if(KIND_${name} STREQUAL "BOOL")
+    set(value off)
+    if(${name})
+      set(value on)
+    endif()
+    set(what "on or off")
+  else()
+    set(value "${${name}}")
+    list(GET RANGE_${name} 0 least)
+    list(GET RANGE_${name} 1 most)
+    set(what "${least} to ${most}")
+  endif()
+  string(APPEND defaults "\n# ${HELP_${name}} (${what})\n#DYNAMICDNS_${name}=${value}\n")
+endforeach()
+file(WRITE "${UNIT_OUT_DIR}/dynamicdns.default" "${defaults}")
+file(INSTALL DESTINATION "${defaults_dir}" TYPE FILE PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ
+     WORLD_READ FILES "${UNIT_OUT_DIR}/dynamicdns.default" RENAME dynamicdns)

@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kPrefix = "DYNAMICDNS_";
 
 // The values in force, by row; empty until TakeEnvironment, when the build's values stand.
-std::vector<std::int64_t>& InForce() {
+std::vector<std::int64_t>& Taken() {
   static std::vector<std::int64_t> values;
   return values;
 }
@@ -83,13 +83,13 @@ std::optional<std::string> TakeEnvironment(const Environment& environment) {
     }
     values.push_back(*value);
   }
-  InForce() = std::move(values);
+  Taken() = std::move(values);
   return std::nullopt;
 }
 
 std::string FromEnvironmentText() {
   std::string text;
-  const std::vector<std::int64_t>& values = InForce();
+  const std::vector<std::int64_t>& values = Taken();
   for (std::size_t i = 0; i < values.size() && i < kRunTimeRows.size(); ++i) {
     if (values[i] == kRunTimeRows[i].build) continue;
     if (!text.empty()) text += ", ";
@@ -100,7 +100,7 @@ std::string FromEnvironmentText() {
 }
 
 std::int64_t RunTimeValue(std::size_t index) {
-  const std::vector<std::int64_t>& values = InForce();
+  const std::vector<std::int64_t>& values = Taken();
   if (index < values.size()) return values[index];
   return kRunTimeRows[index].build;
 }

@@ -331,6 +331,10 @@ class OddValuesTest(unittest.TestCase):
 
         self.assertIn(f"\nExecStart={word(self.program)} daemon 300\n", unit)
         self.assertIn(f"\nReadWritePaths={word('-' + self.folder)}\n", unit)
+        # One path to the end of the line, unquoted, % doubled; the file is there.
+        defaults = os.path.join(self.prefix, "etc", "default", "dynamicdns")
+        self.assertIn(f"\nEnvironmentFile=-{defaults.replace('%', '%%')}\n", unit)
+        self.assertTrue(os.path.isfile(defaults))
         if not shutil.which("systemd-analyze"):
             self.skipTest("systemd-analyze is not installed")
         # systemd reads ExecStart back as the installed program's path, or says it is missing.

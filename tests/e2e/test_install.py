@@ -14,6 +14,7 @@ import tempfile
 import unittest
 
 import harness
+from daemon import wait_for
 import registry
 import stack
 
@@ -32,6 +33,7 @@ MAN_PAGE = "usr/share/man/man1/dynamicdns.1.gz"
 COPYRIGHT = "usr/share/doc/dynamicdns/copyright"
 CHANGELOG = "usr/share/doc/dynamicdns/changelog.Debian.gz"
 LINTIAN_OVERRIDES = "usr/share/lintian/overrides/dynamicdns"
+ENVIRONMENT_FILE = "etc/default/dynamicdns"
 # The unit's settings that sandbox the program; the refresh service shares them.
 SANDBOX_KEYS = ("UMask", "NoNewPrivileges", "CapabilityBoundingSet", "AmbientCapabilities",
                 "LimitCORE", "MemoryMax", "ProtectSystem", "ReadWritePaths", "ProtectHome",
@@ -58,7 +60,22 @@ def unit_dir():
 
 def expected_files():
     return {f"{BIN_DIR}/dynamicdns", NET_MODULE, *(f"{unit_dir()}/{name}" for name in UNITS),
-            MAN_PAGE, *COMPLETIONS.values(), COPYRIGHT, CHANGELOG, LINTIAN_OVERRIDES}
+            MAN_PAGE, *COMPLETIONS.values(), COPYRIGHT, CHANGELOG, LINTIAN_OVERRIDES,
+            ENVIRONMENT_FILE}
+
+
+def runtime_rows():
+    """The names of the build values that may be given at run time, from the table in
+    CMakeLists.txt: each dynamicdns_build_value(...) call that says RUNTIME."""
+    with open(os.path.join(harness.SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as f:
+        table = f.read()
+    calls = re.findall(r"dynamicdns_build_value\((\w+)(.*?)\)\n", table, re.S)
+    return [name for name, rest in calls if re.search(r"\bRUNTIME\b", rest)]
+
+
+def environment_file_switches(text):
+    """The switches of the environment file: {NAME: value} of its commented-out lines."""
+    return dict(re.findall(r"(?m)^#DYNAMICDNS_(\w+)=(.*)$", text))
 
 
 def files_below(root):
@@ -257,6 +274,20 @@ class InstalledTree(unittest.TestCase):
         self.assertEqual(unit_value(timer, "Persistent"), "true")
         self.assertEqual(unit_value(timer, "WantedBy"), "timers.target")
 
+    def test_units_read_the_environment_file_which_lists_every_run_time_value(self):
+        for name in (UNIT_NAME, "dynamicdns-refresh.service"):
+            with self.subTest(unit=name):
+                self.assertEqual(unit_value(self.unit_text(name), "EnvironmentFile"),
+                                 "-/" + ENVIRONMENT_FILE)
+        with open(self.path(ENVIRONMENT_FILE), encoding="utf-8") as f:
+            switches = environment_file_switches(f.read())
+        rows = runtime_rows()
+        self.assertEqual(rows, ["SPREAD_PERCENT", "RETRY_CAP", "WATCH_ADDRESSES"])
+        # Every switch commented out, with this build's value.
+        self.assertEqual(switches, {"SPREAD_PERCENT": cmake_cache("DYNAMICDNS_SPREAD_PERCENT"),
+                                    "RETRY_CAP": cmake_cache("DYNAMICDNS_RETRY_CAP"),
+                                    "WATCH_ADDRESSES": "off"})
+
     def test_unit_is_notified_and_watched(self):
         text = self.unit_text()
         self.assertEqual((unit_value(text, "Type"), unit_value(text, "NotifyAccess")),
@@ -333,13 +364,14 @@ class DebianPackage(unittest.TestCase):
         cls.tmp = tempfile.TemporaryDirectory(prefix="dynamicdns-package-")
         if not shutil.which("dpkg-deb"):
             return
-        done = subprocess.run(["cpack", "-G", "DEB", "-B", cls.tmp.name, "--config",
-                               os.path.join(BUILD_DIR, "CPackConfig.cmake")],
-                              capture_output=True, text=True, timeout=600)
+        # The package as it is shipped: scripts/package builds it in a folder of its own.
+        package_build = os.path.join(cls.tmp.name, "build")
+        done = subprocess.run([os.path.join(harness.SOURCE_DIR, "scripts", "package"),
+                               package_build], capture_output=True, text=True, timeout=1200)
         if done.returncode != 0:
             cls.tmp.cleanup()
-            raise AssertionError(f"cpack failed:\n{done.stdout}\n{done.stderr}")
-        cls.deb = [os.path.join(cls.tmp.name, n) for n in os.listdir(cls.tmp.name)
+            raise AssertionError(f"scripts/package failed:\n{done.stdout}\n{done.stderr}")
+        cls.deb = [os.path.join(package_build, n) for n in os.listdir(package_build)
                    if n.endswith(".deb")]
 
     @classmethod
@@ -373,6 +405,37 @@ class DebianPackage(unittest.TestCase):
         subprocess.run(["dpkg-deb", "--extract", self.deb[0], unpacked], check=True, timeout=120)
         with open(os.path.join(unpacked, unit_dir(), UNIT_NAME), encoding="utf-8") as f:
             self.assertEqual(unit_value(f.read(), "ExecStart"), "/usr/bin/dynamicdns daemon 300")
+
+    def test_the_environment_file_is_a_conffile_and_the_program_watches_addresses(self):
+        control = os.path.join(self.tmp.name, "control-conffiles")
+        subprocess.run(["dpkg-deb", "--control", self.deb[0], control], check=True, timeout=60)
+        with open(os.path.join(control, "conffiles"), encoding="utf-8") as f:
+            self.assertEqual(f.read().split(), ["/" + ENVIRONMENT_FILE])
+        unpacked = os.path.join(self.tmp.name, "unpacked-defaults")
+        subprocess.run(["dpkg-deb", "--extract", self.deb[0], unpacked], check=True, timeout=120)
+        with open(os.path.join(unpacked, ENVIRONMENT_FILE), encoding="utf-8") as f:
+            text = f.read()
+        self.assertEqual(environment_file_switches(text),
+                         {"SPREAD_PERCENT": "0", "RETRY_CAP": "0", "WATCH_ADDRESSES": "on"})
+        # The README's recommendation for fleets.
+        self.assertIn("DYNAMICDNS_SPREAD_PERCENT=50", text)
+        self.assertIn("DYNAMICDNS_RETRY_CAP=900", text)
+        # The package's program is built with address watching on: told to switch it off, it
+        # says that this differs from its build. Its first run would come after 300 s; it is
+        # stopped long before.
+        listener = harness.NotifyListener(self)
+        env = {**harness.clean_env(), "NOTIFY_SOCKET": listener.address,
+               "DYNAMICDNS_WATCH_ADDRESSES": "off"}
+        daemon = subprocess.Popen([os.path.join(unpacked, BIN_DIR, "dynamicdns"), "daemon",
+                                   "300"], env=env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            self.assertTrue(wait_for(lambda: len(listener.texts()) >= 2))
+            self.assertEqual(listener.texts()[:2],
+                             ["READY=1", "STATUS=address watching off (from the environment)"])
+        finally:
+            daemon.kill()
+            daemon.wait(timeout=30)
 
     def test_the_program_looks_for_its_module_only_inside_the_package(self):
         """Beside the program the module is found from the program's own path; the one absolute
