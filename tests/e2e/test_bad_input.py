@@ -8,14 +8,9 @@ import unittest
 import harness
 from registry import DEFAULT_BODY
 from harness import STARTUP, STATUS_LINES
-from stack import ip_output, setting_bytes, start
+from stack import SETTING, ip_output, setting_bytes, start
 
 BOUND = 60  # seconds for one run, however bad its input
-SETTING = {
-    "enabled": True, "enabledIPv4": True, "enabledIPv6": True, "name": "home",
-    "domain": "example.net", "interface": "eth0", "ipv6": "2001:db8:1::1",
-    "ipv4": "203.0.113.7", "license": "L", "sn": "S",
-}
 GOOD = json.dumps(SETTING).encode()
 DEEP = 1_000_000
 DEEP_SETTINGS = 500_000  # within the 1 MiB a settings file may take

@@ -5,19 +5,14 @@ standard output and error readers are gone keeps registering and saving the sett
 """
 import os
 import subprocess
-import time
 import unittest
 
 import harness
 from registry import Reply
-from stack import Stack, setting_bytes
+from daemon import wait_for
+from stack import SETTING, Stack, setting_bytes
 
 BOUND = 30  # seconds; generous for anything a 1-second daemon should do in a few ticks
-SETTING = {
-    "enabled": True, "enabledIPv4": True, "enabledIPv6": True, "name": "home",
-    "domain": "example.net", "interface": "eth0", "ipv6": "2001:db8:1::1",
-    "ipv4": "203.0.113.7", "license": "L", "sn": "S",
-}
 
 
 def closed_pipe():
@@ -25,15 +20,6 @@ def closed_pipe():
     read_end, write_end = os.pipe()
     os.close(read_end)
     return write_end
-
-
-def wait_until(condition, timeout=BOUND):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return condition()
 
 
 class OneShotTest(unittest.TestCase):
@@ -75,7 +61,7 @@ class DaemonTest(unittest.TestCase):
                                 env=harness.clean_env())
         self.addCleanup(proc.wait, BOUND)
         self.addCleanup(proc.kill)
-        self.assertTrue(wait_until(self.registered("198.51.100.1")), "first registration")
+        self.assertTrue(wait_for(self.registered("198.51.100.1")), "first registration")
         proc.stdout.close()
         proc.stderr.close()
 
@@ -84,14 +70,14 @@ class DaemonTest(unittest.TestCase):
         self.stack.registry.default = Reply(500, b"busy")
         self.stack.registry.clear()
         self.stack.set_origin("198.51.100.2")
-        self.assertTrue(wait_until(lambda: len(self.stack.registry.requests) >= 2),
+        self.assertTrue(wait_for(lambda: len(self.stack.registry.requests) >= 2),
                         "requests after the readers went away")
         self.assertIsNone(proc.poll(), "the daemon ended")
 
         self.stack.registry.default = Reply()
-        self.assertTrue(wait_until(self.registered("198.51.100.2")), "registration after recovery")
+        self.assertTrue(wait_for(self.registered("198.51.100.2")), "registration after recovery")
         self.stack.set_origin("198.51.100.3")
-        self.assertTrue(wait_until(self.registered("198.51.100.3")), "a later registration")
+        self.assertTrue(wait_for(self.registered("198.51.100.3")), "a later registration")
         self.assertIsNone(proc.poll(), "the daemon ended")
 
 

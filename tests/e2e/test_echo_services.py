@@ -32,7 +32,7 @@ SETTING = {
 
 
 def status_line(data):
-    return STARTUP + b'{"code": 0,"msg":  "", "data":"' + data.encode() + b'"}'
+    return STARTUP + harness.ipv4_line(data.encode())
 
 
 def ignored(url, shown):

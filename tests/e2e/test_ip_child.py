@@ -5,19 +5,14 @@ import json
 import os
 import re
 import signal
-import time
 import unittest
 
 import harness
 from harness import LOG_PREFIX, STARTUP
 from registry import DEFAULT_BODY
-from stack import Stack
+from daemon import ended, wait_for
+from stack import SETTING, Stack
 
-SETTING = {
-    "enabled": True, "enabledIPv4": True, "enabledIPv6": True, "name": "home",
-    "domain": "example.net", "interface": "eth0", "ipv6": "2001:db8:1::1",
-    "ipv4": "203.0.113.7", "license": "L", "sn": "S",
-}
 STAMP = LOG_PREFIX.encode()
 # Seconds for which a process that ip started keeps its output open after ip has exited.
 HOLD = 3
@@ -106,16 +101,6 @@ def install_ip(body):
     os.replace(temporary, harness.IP_PATH)
 
 
-def dead(pid):
-    """Whether pid is gone, or a zombie waiting to be reaped."""
-    try:
-        with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as f:
-            stat = f.read()
-    except FileNotFoundError:
-        return True
-    return stat[stat.rindex(")") + 2] == "Z"
-
-
 class IpChildTest(unittest.TestCase):
     def setUp(self):
         self.stack = Stack().__enter__()
@@ -137,12 +122,10 @@ class IpChildTest(unittest.TestCase):
                     self.assertEqual(result.returncode, 1)
                     self.assertRegex(result.stderr,
                                      rb"^" + STAMP + rb"\S*/ip: timed out after 10s(, killed)?\n$")
-                    deadline = time.monotonic() + 10
-                    while not dead(left) and time.monotonic() < deadline:
-                        time.sleep(0.05)
-                    self.assertTrue(dead(left), f"process {left} that ip started survived")
+                    self.assertTrue(wait_for(lambda: ended(left), 10),
+                                    f"process {left} that ip started survived")
                 finally:
-                    if not dead(left):
+                    if not ended(left):
                         os.kill(left, signal.SIGKILL)
 
     def test_waiting_on_what_ip_left_holding_its_output_costs_no_cpu(self):

@@ -11,21 +11,9 @@ import harness
 import registry
 from harness import LOG_PREFIX, STARTUP, UNCHANGED
 from daemon import BOUND, Daemon
-from stack import record_body, start
+from stack import SETTING, record_body, start
 
 ORIGIN = "198.51.100.23"
-SETTING = {
-    "enabled": True,
-    "enabledIPv4": True,
-    "enabledIPv6": True,
-    "name": "home",
-    "domain": "example.net",
-    "interface": "eth0",
-    "ipv6": "2001:db8:1::1",
-    "ipv4": "203.0.113.7",
-    "license": "L",
-    "sn": "S",
-}
 ECHO_URL = f"https://127.0.0.1:{harness.ECHO_PORT}/ip"
 FAILED = "IPv4 lookup failed, stored address kept: "
 WORKS = f"IPv4 lookup works again: {ORIGIN}"

@@ -4,113 +4,26 @@ error when JOURNAL_STREAM names it."""
 import os
 import re
 import signal
-import socket
-import struct
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 
 import harness
-from harness import STARTUP, UNCHANGED
+from harness import STAMP, STARTUP, UNCHANGED, status
+# The service manager's stand-in; test_daemon_timing takes it from here as Listener too.
+from harness import NotifyListener as Listener
 import registry
 from registry import Reply
+import stack
 from daemon import BOUND, CHILD_PERIOD, Daemon, ended, wait_for
 from stack import Stack
 
 ORIGIN = "198.51.100.23"
 IPV6 = "2001:db8:1::1"
 BOTH = f"IPv4 {ORIGIN}, IPv6 {IPV6}"
-STAMP = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d"
-
-SETTING = {
-    "enabled": True,
-    "enabledIPv4": True,
-    "enabledIPv6": True,
-    "name": "home",
-    "domain": "example.net",
-    "interface": "eth0",
-    "ipv6": IPV6,
-    "ipv4": "203.0.113.7",
-    "license": "LICENCE-SECRET",
-    "sn": "S",
-}
-
-
-def status(text):
-    """A pattern for the STATUS= message of a run that came to `text`."""
-    return re.compile(rf"STATUS=Last run {STAMP}: {re.escape(text)}")
-
-
-class Listener:
-    """A datagram socket standing in for the service manager's; keeps what arrives, when, and
-    from which process (the kernel's credentials of the sender, as the service manager reads
-    them)."""
-
-    def __init__(self, test, abstract=False):
-        if abstract:
-            name = f"dynamicdns-test-{os.getpid()}-{id(self)}"
-            self.address = "@" + name
-            bind_to = "\0" + name
-        else:
-            folder = tempfile.TemporaryDirectory(prefix="dynamicdns-notify-")
-            test.addCleanup(folder.cleanup)
-            self.address = bind_to = os.path.join(folder.name, "notify")
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_PASSCRED, 1)
-        self.sock.bind(bind_to)
-        self.sock.settimeout(0.1)
-        self.messages = []  # (monotonic time, text)
-        self.senders = []  # (text, pid of the process that sent it)
-        self.lock = threading.Lock()
-        self.running = True
-        self.thread = threading.Thread(target=self._collect, daemon=True)
-        self.thread.start()
-        test.addCleanup(self.close)
-
-    def _collect(self):
-        credentials = struct.calcsize("3i")
-        while self.running:
-            try:
-                data, ancillary, _, _ = self.sock.recvmsg(4096, socket.CMSG_SPACE(credentials))
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            pid = None
-            for level, kind, value in ancillary:
-                if level == socket.SOL_SOCKET and kind == socket.SCM_CREDENTIALS:
-                    pid = struct.unpack("3i", value[:credentials])[0]
-            with self.lock:
-                self.messages.append((time.monotonic(), data.decode()))
-                self.senders.append((data.decode(), pid))
-
-    def texts(self):
-        with self.lock:
-            return [text for _, text in self.messages]
-
-    def times(self, text):
-        with self.lock:
-            return [when for when, got in self.messages if got == text]
-
-    def statuses(self):
-        return [text for text in self.texts() if text.startswith("STATUS=")]
-
-    def sent_by(self):
-        """The pids that sent messages."""
-        with self.lock:
-            return {pid for _, pid in self.senders}
-
-    def wait_for(self, condition, timeout=BOUND):
-        """Waits until condition holds; what was sent before the daemon ended may still be on its
-        way to this listener's thread, so this wait goes on after the daemon has ended."""
-        return wait_for(condition, timeout)
-
-    def close(self):
-        self.running = False
-        self.thread.join(timeout=BOUND)
-        self.sock.close()
+# A licence that no status and no log line may show.
+SETTING = {**stack.SETTING, "ipv6": IPV6, "license": "LICENCE-SECRET"}
 
 
 def env_with(**values):

@@ -6,11 +6,11 @@ import shutil
 import signal
 import subprocess
 import threading
-import time
 import unittest
 
 import harness
 from harness import UNCHANGED
+from daemon import wait_for
 from stack import start
 
 BOUND = 180  # seconds; valgrind makes the program some twenty times slower
@@ -63,9 +63,7 @@ class ValgrindTest(unittest.TestCase):
         reader.start()
         try:
             # One registration, then ticks with nothing to do.
-            deadline = time.monotonic() + BOUND
-            while out.count(UNCHANGED) < 3 and time.monotonic() < deadline and proc.poll() is None:
-                time.sleep(0.1)
+            wait_for(lambda: out.count(UNCHANGED) >= 3 or proc.poll() is not None, BOUND)
             self.assertGreaterEqual(out.count(UNCHANGED), 3, bytes(out))
             self.assertEqual(len(self.stack.registry.requests), 1)
         finally:

@@ -1,5 +1,6 @@
 """Shared helpers for the end-to-end tests: where the programs are, how to run them, the lines
-they print, and scratch folders and files.
+they print, scratch folders and files, and a stand-in for the service manager's notification
+socket.
 
 The end-to-end tests run the real program. The default build (`DYNAMICDNS_BIN`) talks to public
 hosts, so it is only ever run for commands that make no request (help, version, errors,
@@ -7,10 +8,13 @@ completion). Everything that makes a request uses the loopback variant (`DYNAMIC
 whose services, settings file, CA file and ip utility all live on 127.0.0.1 or below
 `DYNAMICDNS_LOOPBACK_DIR`.
 """
+import collections
 import json
 import os
+import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -44,8 +48,10 @@ UNCHANGED = '{"code": 0, "msg":  "success"}\n'.encode()
 STATUS_LINES = {2010: NO_INTERFACE, 2011: NO_NAME, 2012: NO_DOMAIN, 2013: NO_ADDRESS,
                 0: UNCHANGED}
 
-# The date and time that begin each line on standard error, as a regular expression.
-LOG_PREFIX = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
+# A date and time as the program writes them (in its log lines and its status for the service
+# manager), as a regular expression; LOG_PREFIX begins each line on standard error.
+STAMP = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d"
+LOG_PREFIX = STAMP + " "
 
 
 def ipv4_line(data):
@@ -158,9 +164,21 @@ def only_loopback():
         return False
 
 
+# The kernel's word on who sent a datagram (SCM_CREDENTIALS): process, user and group.
+Credentials = collections.namedtuple("Credentials", "pid uid gid")
+
+
+def status(text):
+    """A pattern for the STATUS= message to the service manager of a run that came to `text`."""
+    return re.compile(rf"STATUS=Last run {STAMP}: {re.escape(text)}")
+
+
 class NotifyListener:
     """A datagram socket standing in for the service manager's (NOTIFY_SOCKET); keeps what
-    arrives, and when. `test` (a TestCase) has it closed at the end."""
+    arrives, when, and from which process (the kernel's credentials of the sender, as the
+    service manager reads them). `abstract` binds it to a name in the abstract namespace
+    (NOTIFY_SOCKET "@name") rather than to a file. `test` (a TestCase) has it closed at the
+    end."""
 
     def __init__(self, test, abstract=False):
         if abstract:
@@ -172,25 +190,36 @@ class NotifyListener:
             test.addCleanup(folder.cleanup)
             self.address = bind_to = os.path.join(folder.name, "notify")
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_PASSCRED, 1)
         self.sock.bind(bind_to)
         self.sock.settimeout(0.1)
         self.messages = []  # (monotonic time, text)
-        self.lock = threading.Lock()
+        self.credentials = []  # the sender's Credentials of each message, in the same order
+        # Reentrant: a condition given to wait_for reads the messages with the lock held.
+        self.lock = threading.RLock()
+        self.arrived = threading.Condition(self.lock)
         self.running = True
         self.thread = threading.Thread(target=self._collect, daemon=True)
         self.thread.start()
         test.addCleanup(self.close)
 
     def _collect(self):
+        size = struct.calcsize("iII")  # struct ucred: pid_t, uid_t, gid_t
         while self.running:
             try:
-                data = self.sock.recv(4096)
+                data, ancillary, _, _ = self.sock.recvmsg(4096, socket.CMSG_SPACE(size))
             except socket.timeout:
                 continue
             except OSError:
                 return
-            with self.lock:
+            sender = Credentials(None, None, None)
+            for level, kind, value in ancillary:
+                if level == socket.SOL_SOCKET and kind == socket.SCM_CREDENTIALS:
+                    sender = Credentials(*struct.unpack("iII", value[:size]))
+            with self.arrived:
                 self.messages.append((time.monotonic(), data.decode()))
+                self.credentials.append(sender)
+                self.arrived.notify_all()
 
     def texts(self):
         with self.lock:
@@ -207,6 +236,24 @@ class NotifyListener:
         """(monotonic time, text) of each STATUS= message."""
         with self.lock:
             return [(when, text) for when, text in self.messages if text.startswith("STATUS=")]
+
+    def senders(self):
+        """(text, Credentials of its sender) of each message."""
+        with self.lock:
+            return [(text, sender) for (_, text), sender in zip(self.messages, self.credentials)]
+
+    def sent_by(self):
+        """The pids that sent messages."""
+        with self.lock:
+            return {sender.pid for sender in self.credentials}
+
+    def wait_for(self, condition, timeout=30):
+        """Waits until condition, on what arrived, holds: it is checked at once and again as each
+        message arrives. Returns whether it held. What was sent before the daemon ended may
+        still be on its way to this listener's thread, so this wait goes on after the daemon
+        has ended."""
+        with self.arrived:
+            return self.arrived.wait_for(condition, timeout)
 
     def close(self):
         self.running = False

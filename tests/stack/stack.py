@@ -40,6 +40,16 @@ FIXTURES_DIR = os.path.join(harness.SOURCE_DIR or os.path.join(os.path.dirname(_
 SETTING_KEYS = ("enabled", "enabledIPv4", "enabledIPv6", "name", "domain", "interface",
                 "domainList", "ipv6", "ipv4", "license", "sn")
 
+# The settings most tests start from: both families enabled, eth0 with the IPv6 address that
+# ip_output() reports, and a stored IPv4 address that differs from the echo stand-in's origin
+# unless a test makes them one. A test that needs other values builds on it with
+# {**SETTING, ...}.
+SETTING = {
+    "enabled": True, "enabledIPv4": True, "enabledIPv6": True, "name": "home",
+    "domain": "example.net", "interface": "eth0", "ipv6": "2001:db8:1::1",
+    "ipv4": "203.0.113.7", "license": "L", "sn": "S",
+}
+
 
 def ip_output(ipv6="2001:db8:1::1"):
     """`ip -json a` output in which eth0's managed global IPv6 address is ipv6 (none when empty)."""
