@@ -10,8 +10,6 @@ import json
 import os
 import re
 import signal
-import socket
-import struct
 import subprocess
 import sys
 import time
@@ -20,7 +18,7 @@ import unittest
 import harness
 import registry
 from harness import LOG_PREFIX, NO_INTERFACE, STARTUP
-from daemon import BOUND, Daemon, wait_for
+from daemon import BOUND, Daemon
 from stack import STACK_DIR, setting_bytes, start
 
 WATCH_BIN = os.environ.get("DYNAMICDNS_WATCH_BIN", "")
@@ -62,49 +60,6 @@ def addresses(interface):
     return shown[0]["addr_info"] if shown else []
 
 
-def netlink_port(pid):
-    """The port id of the rtnetlink socket a process holds (the daemon's event socket)."""
-    inodes = set()
-    for fd in os.listdir(f"/proc/{pid}/fd"):
-        target = os.readlink(f"/proc/{pid}/fd/{fd}")
-        if target.startswith("socket:["):
-            inodes.add(target[len("socket:["):-1])
-    with open("/proc/net/netlink", encoding="ascii") as f:
-        next(f)
-        for line in f:
-            fields = line.split()
-            # sk Eth Pid Groups Rmem Wmem Dump Locks Drops Inode
-            if fields[1] == "0" and fields[9] in inodes:
-                return int(fields[2])
-    return None
-
-
-def router_advertisement(prefix, preferred):
-    """An ICMPv6 router advertisement (hop limit 255 is the socket's) offering the /64 `prefix`
-    for address autoconfiguration, preferred for `preferred` seconds (0: deprecated)."""
-    header = struct.pack("!BBHBBHII", 134, 0, 0, 64, 0, 0, 0, 0)
-    option = struct.pack("!BBBBIII", 3, 4, 64, 0xC0, 3600, preferred, 0)
-    return header + option + socket.inet_pton(socket.AF_INET6, prefix)
-
-
-class Advertiser:
-    """Sends router advertisements out of one end of a veth pair, as a neighbour on the link
-    would: no privilege on the host is needed to do that."""
-
-    def __init__(self, interface):
-        self.interface = interface
-        self.sock = socket.socket(socket.AF_INET6, socket.SOCK_RAW, socket.IPPROTO_ICMPV6)
-        self.sock.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_MULTICAST_HOPS, 255)
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_BINDTODEVICE, interface.encode())
-
-    def send(self, prefix, preferred):
-        self.sock.sendto(router_advertisement(prefix, preferred),
-                         ("ff02::1", 0, 0, socket.if_nametoindex(self.interface)))
-
-    def close(self):
-        self.sock.close()
-
-
 def batch(lines):
     """Runs ip commands in one process, as fast as the kernel takes them; returns the seconds
     they took."""
@@ -114,7 +69,10 @@ def batch(lines):
     return time.monotonic() - began
 
 
-class WatchTest(unittest.TestCase):
+class WatchBase(unittest.TestCase):
+    """A namespace's own interfaces, the loopback services, and how to run a watching daemon and
+    tell whether a run followed a change."""
+
     def setUp(self):
         if not harness.only_loopback():
             self.skipTest("needs a network namespace of its own (run through scripts/isolated)")
@@ -162,6 +120,8 @@ class WatchTest(unittest.TestCase):
         self.assertTrue(daemon.wait_until(lambda: self.runs(listener) > before, BOUND))
         return listener.statuses()[before:]
 
+
+class WatchTest(WatchBase):
     def check_new_address_is_registered(self, period):
         daemon, listener = self.start_daemon(period)
         changed = time.monotonic()
@@ -263,164 +223,6 @@ class WatchTest(unittest.TestCase):
         self.assert_run_follows(daemon, listener,
                                 [["address", "add", "192.0.2.10/24", "dev", OTHER]])
         self.assertEqual(daemon.errors(), b"")
-
-    def advertised_link(self):
-        """A veth pair whose end dywr0 takes router advertisements (the settings name it) and
-        whose peer sends them; returns the Advertiser."""
-        self.addCleanup(harness.remove_interface, "dywr0")
-        if harness.ip("link", "add", "dywr0", "type", "veth", "peer", "name", "dywr0p",
-                      check=False).returncode != 0:
-            self.skipTest("the kernel adds no veth interface here")
-        for name, value in (("accept_ra", "2"), ("autoconf", "1"), ("use_tempaddr", "0"),
-                            ("accept_dad", "0")):
-            for interface in ("dywr0", "dywr0p"):
-                with open(f"/proc/sys/net/ipv6/conf/{interface}/{name}", "w",
-                          encoding="ascii") as f:
-                    f.write(value)
-        harness.ip("link", "set", "dywr0", "up")
-        harness.ip("link", "set", "dywr0p", "up")
-        # The advertisements come from the peer's link-local address.
-        self.assertTrue(wait_for(lambda: any(a.get("scope") == "link" and not a.get("tentative")
-                                             for a in addresses("dywr0p")), 10))
-        advertiser = Advertiser("dywr0p")
-        self.addCleanup(advertiser.close)
-        self.stack.write_settings({**SETTING, "interface": "dywr0"})
-        return advertiser
-
-    def test_router_advertisements_that_toggle_a_prefix_start_few_runs(self):
-        advertiser = self.advertised_link()
-        prefix = "2001:db8:77::"
-        advertiser.send(prefix, 1800)
-        self.assertTrue(wait_for(lambda: any(a["local"].startswith("2001:db8:77:")
-                                             for a in addresses("dywr0")), 10),
-                        "the kernel made no address from the advertisement")
-        # In a child per run (300 s), and in the daemon's own process (4 s), where the floor
-        # stops at the period and the ticks run as well.
-        for period, most in (("300", 6), ("4", 6 + 20 // 4 + 1)):
-            with self.subTest(period=period):
-                daemon, listener = self.start_daemon(period)
-                began = time.monotonic()
-                # Forty advertisements in twenty seconds, the prefix deprecated and preferred
-                # again in turn: each one changes what a run takes.
-                for sent in range(40):
-                    advertiser.send(prefix, 0 if sent % 2 == 0 else 1800)
-                    time.sleep(max(0.0, began + (sent + 1) * 0.5 - time.monotonic()))
-                self.assertGreaterEqual(self.runs(listener), 2, listener.statuses())
-                self.assertLessEqual(self.runs(listener), most, listener.statuses())
-                daemon.stop()
-                self.assertEqual(daemon.errors(), b"")
-
-    def test_a_flapping_ipv4_address_against_a_failing_service_makes_few_attempts(self):
-        # The stored address is not the echoed one: every run tries to register.
-        self.stack.write_settings({**SETTING, "ipv4": "203.0.113.1"})
-        daemon, listener = self.start_daemon("300")
-        self.stack.registry.default = registry.Reply(503, b"busy")
-        began = time.monotonic()
-        flips = 0
-        while time.monotonic() - began < 30:
-            harness.ip("address", "add" if flips % 2 == 0 else "del", "192.0.2.10/24", "dev",
-                       OTHER)
-            flips += 1
-            time.sleep(0.5)
-        self.assertGreaterEqual(len(self.stack.registry.requests), 2)
-        self.assertLessEqual(len(self.stack.registry.requests), 6)
-
-    def test_watching_is_switched_on_and_off_in_the_environment(self):
-        # On in the default build, which has it off (its ip utility is the fake one).
-        daemon, listener = self.start_daemon(
-            "300", binary=harness.LOOPBACK_BIN,
-            environment={"DYNAMICDNS_WATCH_ADDRESSES": "on"})
-        self.assertEqual(listener.texts()[1:2],
-                         ["STATUS=address watching on (from the environment)"])
-        self.assert_run_follows(daemon, listener,
-                                [["address", "add", "192.0.2.10/24", "dev", OTHER]])
-        daemon.stop()
-        # Off in the build that has it on.
-        daemon, listener = self.start_daemon(
-            "300", environment={"DYNAMICDNS_WATCH_ADDRESSES": "off"})
-        self.assertTrue(wait_for(lambda: len(listener.texts()) >= 2))
-        self.assertEqual(listener.texts()[:2],
-                         ["READY=1", "STATUS=address watching off (from the environment)"])
-        harness.ip("address", "del", "192.0.2.10/24", "dev", OTHER)
-        self.assert_no_run_follows(daemon, listener)
-        self.assertEqual(daemon.errors(), b"")
-
-    def test_a_fatal_failure_ends_the_daemon_no_sooner_than_its_first_tick(self):
-        # The ip utility fails: every run that reaches it ends the daemon. An address event right
-        # after the start makes the first run come before the first tick.
-        self.stack.set_ipv6(OLD, status=1)
-        for period in ("4", "5"):  # in the daemon's own process, and in a child
-            with self.subTest(period=period):
-                started = time.monotonic()
-                daemon, listener = self.start_daemon(
-                    period, binary=harness.LOOPBACK_BIN,
-                    environment={"DYNAMICDNS_WATCH_ADDRESSES": "on"})
-                harness.ip("address", "add", "192.0.2.10/24", "dev", OTHER)
-                self.assertTrue(daemon.wait_until(lambda: self.runs(listener) >= 1, BOUND))
-                self.assertLess(time.monotonic() - started, int(period) - 1,
-                                "the run came before the first tick")
-                self.assertEqual(daemon.proc.wait(timeout=BOUND), 1)
-                lived = time.monotonic() - started
-                harness.ip("address", "del", "192.0.2.10/24", "dev", OTHER)
-                # The unit restarts the daemon 30 s after it ends, and leaves it stopped once it
-                # started 5 times within 170 s: a daemon that lives a whole period of 5 s or more
-                # each time never gets there (5 × 35 s > 170 s).
-                self.assertGreaterEqual(lived, int(period) - 0.05)
-                self.assertRegex(daemon.errors().decode(), "^" + LOG_PREFIX + "[^\n]+\n$")
-
-    def test_a_flapping_address_starts_no_run_while_backing_off(self):
-        # The stored address is not the echoed one: every run tries to register, and fails.
-        self.stack.write_settings({**SETTING, "ipv4": "203.0.113.1"})
-        self.stack.registry.default = registry.Reply(503, b"busy")
-        daemon, listener = self.start_daemon(
-            "300", environment={"DYNAMICDNS_RETRY_CAP": "900"})
-        began = time.monotonic()
-        flips = 0
-        while time.monotonic() - began < 30:
-            harness.ip("address", "add" if flips % 2 == 0 else "del", "192.0.2.10/24", "dev",
-                       OTHER)
-            flips += 1
-            time.sleep(0.5)
-        # The first event's run fails; from then on the backoff times the runs, and the next
-        # one is at least a period (300 s) away.
-        self.assertEqual(len(self.stack.registry.requests), 1)
-        self.assertRegex(listener.statuses()[-1], "backing off after 1 failed attempt")
-
-    def test_a_message_another_process_sends_to_the_event_socket_starts_no_run(self):
-        daemon, listener = self.start_daemon("300")
-        port = netlink_port(daemon.proc.pid)
-        self.assertIsNotNone(port, "the daemon has no rtnetlink socket")
-        # What the kernel would send for a new managed address on the watched interface.
-        address = socket.inet_pton(socket.AF_INET6, NEW)
-        body = struct.pack("=BBBBI", socket.AF_INET6, 64, 0, 0, socket.if_nametoindex(WATCHED))
-        body += struct.pack("=HH", 4 + len(address), 1) + address  # IFA_ADDRESS
-        body += struct.pack("=HHI", 8, 8, 0x100)  # IFA_FLAGS: IFA_F_MANAGETEMPADDR
-        message = struct.pack("=IHHII", 16 + len(body), 20, 0, 0, 0) + body  # RTM_NEWADDR
-        with socket.socket(socket.AF_NETLINK, socket.SOCK_RAW, 0) as forger:
-            forger.bind((0, 0))
-            for _ in range(3):
-                forger.sendto(message, (port, 0))
-        self.assert_no_run_follows(daemon, listener)
-        self.assertEqual(daemon.errors(), b"")
-
-    def test_the_waiting_daemon_stays_small_when_events_make_it_read_a_large_file(self):
-        # The worst file of at most 1 MiB for a decoder's memory: a domain list of empty texts.
-        head = json.dumps(SETTING)[:-1] + ', "domainList": ['
-        count = ((1 << 20) - len(head) - len('""]}')) // 3
-        harness.write_bytes(self.stack.settings_path,
-                            (head + '"",' * count + '""]}').encode())
-        daemon, listener = self.start_daemon("300")
-
-        def peak_kib():
-            with open(f"/proc/{daemon.proc.pid}/status", encoding="ascii") as f:
-                return next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
-
-        before = peak_kib()
-        # Whether a managed address matters depends on the interface the settings name: the
-        # daemon reads the file.
-        self.assert_run_follows(daemon, listener, [
-            ["-6", "address", "add", f"{NEW}/64", "dev", WATCHED, "mngtmpaddr", "nodad"]])
-        self.assertLess(peak_kib() - before, 512)
 
     def test_a_global_ipv4_address_on_any_interface_starts_a_run(self):
         daemon, listener = self.start_daemon("300")
