@@ -115,7 +115,7 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stdout, STARTUP + registry.DEFAULT_BODY + b"\n")
         f.seek(0)
-        self.assertRegex(f.read().decode(), "\\A<4>" + failed(
+        self.assertRegex(harness.from_journal(self, f.read().decode()), "\\A" + failed(
             re.escape("SSL certificate problem: unable to get local issuer certificate")) + "\\Z")
 
     def test_under_the_journal_no_reply_text_begins_a_line_of_its_own(self):
@@ -170,18 +170,18 @@ class DaemonTest(unittest.TestCase):
                                     daemon.output())
 
                 def log():
-                    return harness.read_bytes(f.name).decode()
+                    return harness.from_journal(self, harness.read_bytes(f.name).decode())
 
                 after_runs(1)
                 self.assertEqual(log(), "")
                 self.stack.echo.use_certificate("other_ca")
                 after_runs(3)
-                line = "<4>" + failed(re.escape(
+                line = failed(re.escape(
                     "SSL certificate problem: unable to get local issuer certificate"))
                 self.assertRegex(log(), "\\A" + line + "\\Z")
                 self.stack.echo.use_certificate("server")
                 after_runs(2)
-                works = "<4>" + LOG_PREFIX + re.escape(WORKS) + "\n"
+                works = LOG_PREFIX + re.escape(WORKS) + "\n"
                 self.assertRegex(log(), "\\A" + line + works + "\\Z")
                 # Failing again is heard of again.
                 self.stack.echo.use_certificate("other_ca")

@@ -54,6 +54,26 @@ STAMP = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d"
 LOG_PREFIX = STAMP + " "
 
 
+# The most bytes of a line after its priority prefix under the journal: prefix, piece and line
+# break fit in 79, journald's least LineMax, so no piece of a line is read as a line of its own.
+JOURNAL_LINE_BYTES = 75
+
+
+def from_journal(test, text, prefix="<4>"):
+    """What the program meant to log, from what it wrote under the journal (`text`): asserts that
+    every line written carries the priority prefix and fits journald's least LineMax, and joins
+    the pieces of a line the program cut at that bound."""
+    data = text.encode()
+    test.assertTrue(data == b"" or data.endswith(b"\n"), text)
+    joined = b""
+    for line in data.split(b"\n")[:-1]:
+        test.assertTrue(line.startswith(prefix.encode()), text)
+        piece = line[len(prefix):]
+        test.assertLessEqual(len(piece), JOURNAL_LINE_BYTES, text)
+        joined += piece if len(piece) == JOURNAL_LINE_BYTES else piece + b"\n"
+    return joined.decode()
+
+
 def ipv4_line(data):
     """The status line of `ipv4` for the already escaped bytes data (no line break after it)."""
     return b'{"code": 0,"msg":  "", "data":"' + data + b'"}'
