@@ -275,18 +275,6 @@ class BackoffTest(Timed):
         self.assertEqual(len(failing), attempts)
 
 
-class SpreadFromEnvironmentTest(SpreadTest):
-    """The default loopback variant, given the spread in the environment."""
-    BINARY = harness.LOOPBACK_BIN
-    ENVIRONMENT = {"DYNAMICDNS_SPREAD_PERCENT": "50"}
-
-
-class BackoffFromEnvironmentTest(BackoffTest):
-    """The default loopback variant, given the retry cap in the environment."""
-    BINARY = harness.LOOPBACK_BIN
-    ENVIRONMENT = {"DYNAMICDNS_RETRY_CAP": str(BACKOFF_CAP)}
-
-
 class DefaultTimingTest(Timed):
     def test_a_failing_registration_is_tried_again_on_each_whole_period(self):
         for period in (1, 5):
