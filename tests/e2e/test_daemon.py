@@ -9,21 +9,9 @@ import registry
 from registry import Reply
 from harness import LOG_PREFIX, NO_INTERFACE, STARTUP, UNCHANGED
 from daemon import BOUND, CHILD_PERIOD, Daemon, ended, wait_for
-from stack import record_body, setting_bytes, start
+from stack import SETTING, record_body, setting_bytes, start
 
 
-SETTING = {
-    "enabled": True,
-    "enabledIPv4": True,
-    "enabledIPv6": True,
-    "name": "home",
-    "domain": "example.net",
-    "interface": "eth0",
-    "ipv6": "2001:db8:1::1",
-    "ipv4": "203.0.113.7",
-    "license": "L",
-    "sn": "S",
-}
 
 
 class IntervalWordTest(unittest.TestCase):

@@ -15,7 +15,7 @@ import registry
 from registry import Reply
 from harness import STARTUP, UNCHANGED
 from daemon import BOUND, Daemon
-from stack import record_body, setting_bytes, start
+from stack import SETTING, record_body, setting_bytes, start
 from test_notify import Listener
 
 SPREAD_BIN = os.environ.get("DYNAMICDNS_SPREAD_BIN", "")
@@ -24,19 +24,8 @@ BACKOFF_CAP = 8  # seconds: DYNAMICDNS_RETRY_CAP of the backoff variant (tests/C
 
 ORIGIN = "198.51.100.23"
 IPV6 = "2001:db8:1::1"
-SETTING = {
-    "enabled": True,
-    "enabledIPv4": True,
-    "enabledIPv6": True,
-    "name": "home",
-    "domain": "example.net",
-    "interface": "eth0",
-    "ipv6": IPV6,
-    "ipv4": "203.0.113.7",  # differs from what the echo service says: every run registers
-    "license": "L",
-    "sn": "S",
-}
-STAMP = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d"
+# SETTING's stored IPv4 address differs from what the echo service says: every run registers.
+STAMP = harness.STAMP
 # Clocks of the machine are read a few milliseconds apart.
 SLACK = 0.05
 # A run's requests come some time after it began (the echo request, the ip utility), and that

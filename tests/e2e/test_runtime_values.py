@@ -7,14 +7,9 @@ import harness
 import registry
 from harness import STARTUP
 from daemon import wait_for
-from stack import start
+from stack import SETTING, start
 
 ORIGIN = "198.51.100.23"
-SETTING = {
-    "enabled": True, "enabledIPv4": True, "enabledIPv6": True, "name": "home",
-    "domain": "example.net", "interface": "eth0", "ipv6": "2001:db8:1::1",
-    "ipv4": "203.0.113.7", "license": "L", "sn": "S",
-}
 WHOLE = "must be a whole number from 0 to 50"
 # A variable, the value given, and the line that refuses it.
 BAD = [

@@ -198,13 +198,8 @@ class SettingsFileTest(unittest.TestCase):
 
     def test_an_unwritable_folder_with_a_writable_file_is_rewritten_in_place(self):
         prefix = self.without_capabilities()
-        folder = os.path.join(self.directory, "ro")
-        os.mkdir(folder)
-        target = os.path.join(folder, "setting.json")
-        self.write(target, GOOD)
-        os.chmod(target, 0o640)
-        os.chmod(folder, 0o555)
-        os.symlink("ro/setting.json", self.path)
+        target = self.in_place_setup(GOOD)
+        folder = os.path.dirname(target)
         result = self.run_update(prefix)
         self.assertEqual(result.stdout, STARTUP + DEFAULT_BODY + b"\n")
         self.assert_log_line(result.stderr,

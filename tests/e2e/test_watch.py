@@ -29,7 +29,7 @@ OLD = "2001:db8:1::1"
 NEW = "2001:db8:2::1"
 WATCHED = "dyw0"  # the settings' interface
 OTHER = "dyw1"
-STAMP = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d"
+STAMP = harness.STAMP
 # How soon after an event its run must have started.
 REACTION = 2.0
 # How long a test waits to be sure that an event started no run: the reaction time and a margin.

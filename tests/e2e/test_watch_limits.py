@@ -62,6 +62,33 @@ class Advertiser:
         self.sock.close()
 
 
+def flap_an_ipv4_address(seconds):
+    """A global IPv4 address that comes and goes on OTHER every half second, as a flapping link's
+    lease would."""
+    began = time.monotonic()
+    flips = 0
+    while time.monotonic() - began < seconds:
+        harness.ip("address", "add" if flips % 2 == 0 else "del", "192.0.2.10/24", "dev", OTHER)
+        flips += 1
+        time.sleep(0.5)
+
+
+def unit_setting(key):
+    """A setting of the shipped unit's template, in seconds or as a number."""
+    with open(os.path.join(harness.SOURCE_DIR, "packaging", "dynamicdns.service.in"),
+              encoding="utf-8") as f:
+        (value,) = [line.split("=", 1)[1].strip() for line in f if line.startswith(key + "=")]
+    return int(value.removesuffix("s"))
+
+
+def left_stopped_by_the_unit(lived):
+    """Whether the shipped unit leaves stopped a daemon that ends `lived` seconds after each
+    start: systemd refuses a start once StartLimitBurst starts came within StartLimitIntervalSec
+    of the first, each RestartSec after the end before."""
+    cycle = unit_setting("RestartSec") + lived
+    return unit_setting("StartLimitBurst") * cycle <= unit_setting("StartLimitIntervalSec")
+
+
 class WatchLimitsTest(WatchBase):
     def advertised_link(self):
         """A veth pair whose end dywr0 takes router advertisements (the settings name it) and
@@ -114,13 +141,7 @@ class WatchLimitsTest(WatchBase):
         self.stack.write_settings({**SETTING, "ipv4": "203.0.113.1"})
         daemon, listener = self.start_daemon("300")
         self.stack.registry.default = registry.Reply(503, b"busy")
-        began = time.monotonic()
-        flips = 0
-        while time.monotonic() - began < 30:
-            harness.ip("address", "add" if flips % 2 == 0 else "del", "192.0.2.10/24", "dev",
-                       OTHER)
-            flips += 1
-            time.sleep(0.5)
+        flap_an_ipv4_address(30)
         self.assertGreaterEqual(len(self.stack.registry.requests), 2)
         self.assertLessEqual(len(self.stack.registry.requests), 6)
 
@@ -161,10 +182,11 @@ class WatchLimitsTest(WatchBase):
                 self.assertEqual(daemon.proc.wait(timeout=BOUND), 1)
                 lived = time.monotonic() - started
                 harness.ip("address", "del", "192.0.2.10/24", "dev", OTHER)
-                # The unit restarts the daemon 30 s after it ends, and leaves it stopped once it
-                # started 5 times within 170 s: a daemon that lives a whole period of 5 s or more
-                # each time never gets there (5 × 35 s > 170 s).
+                # It lives at least until its first tick, as it would without the events.
                 self.assertGreaterEqual(lived, int(period) - 0.05)
+                if int(period) >= 5:
+                    # From 5 s on, the shipped unit then starts it again for good.
+                    self.assertFalse(left_stopped_by_the_unit(lived))
                 self.assertRegex(daemon.errors().decode(), "^" + LOG_PREFIX + "[^\n]+\n$")
 
     def test_a_flapping_address_starts_no_run_while_backing_off(self):
@@ -173,13 +195,7 @@ class WatchLimitsTest(WatchBase):
         self.stack.registry.default = registry.Reply(503, b"busy")
         daemon, listener = self.start_daemon(
             "300", environment={"DYNAMICDNS_RETRY_CAP": "900"})
-        began = time.monotonic()
-        flips = 0
-        while time.monotonic() - began < 30:
-            harness.ip("address", "add" if flips % 2 == 0 else "del", "192.0.2.10/24", "dev",
-                       OTHER)
-            flips += 1
-            time.sleep(0.5)
+        flap_an_ipv4_address(30)
         # The first event's run fails; from then on the backoff times the runs, and the next
         # one is at least a period (300 s) away.
         self.assertEqual(len(self.stack.registry.requests), 1)
@@ -216,9 +232,11 @@ class WatchLimitsTest(WatchBase):
 
         before = peak_kib()
         # Whether a managed address matters depends on the interface the settings name: the
-        # daemon reads the file.
-        self.assert_run_follows(daemon, listener, [
-            ["-6", "address", "add", f"{NEW}/64", "dev", WATCHED, "mngtmpaddr", "nodad"]])
+        # daemon reads the file. How soon the run follows is not measured here: the run's child
+        # decodes the whole file, which takes a while under the sanitizers.
+        harness.ip("-6", "address", "add", f"{NEW}/64", "dev", WATCHED, "mngtmpaddr", "nodad")
+        self.assertTrue(daemon.wait_until(lambda: self.runs(listener) >= 1, BOUND),
+                        daemon.output())
         self.assertLess(peak_kib() - before, 512)
 
 
