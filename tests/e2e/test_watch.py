@@ -225,14 +225,17 @@ class WatchTest(WatchBase):
         self.assertEqual(daemon.errors(), b"")
 
     def test_a_global_ipv4_address_on_any_interface_starts_a_run(self):
-        daemon, listener = self.start_daemon("300")
         for name, command in (("added", ["address", "add", "192.0.2.10/24", "dev", OTHER]),
                               ("removed", ["address", "del", "192.0.2.10/24", "dev", OTHER])):
             with self.subTest(name):
+                # A daemon of its own for each change: a second change soon after the first is
+                # the same burst, whose further runs wait longer (test_watch_limits).
+                daemon, listener = self.start_daemon("300")
                 (text,) = self.assert_run_follows(daemon, listener, [command])
                 self.assertRegex(text, status(f"no change (IPv4 {ORIGIN}, IPv6 {OLD})"))
+                self.assertEqual(daemon.errors(), b"")
+                daemon.stop()
         self.assertEqual(self.stack.registry.requests, [])
-        self.assertEqual(daemon.errors(), b"")
 
     def test_a_tentative_address_counts_once_usable_on_the_interface_the_settings_name_now(self):
         # A veth device whose peer has never been up has never had a carrier: duplicate address
