@@ -1,0 +1,45 @@
+// NAT-PMP (RFC 6886) messages about a gateway's external address: the request (opcode 0), and
+// the reply that answers it, which the gateway also multicasts unasked when its address changes.
+// Nothing else of the protocol: no mapping is ever asked for.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace dynamicdns::natpmp {
+
+// The gateway's port for requests, and the port its announcements go to on 224.0.0.1.
+inline constexpr std::uint16_t kServerPort = 5351;
+inline constexpr std::uint16_t kAnnouncePort = 5350;
+
+// The all-hosts group the announcements are sent to, in network order.
+inline constexpr std::array<std::uint8_t, 4> kAnnounceGroup{224, 0, 0, 1};
+
+// Version 0, opcode 0: what is my external address? The request creates nothing on the gateway.
+inline constexpr std::array<std::uint8_t, 2> kAddressRequest{0, 0};
+
+// Result codes of RFC 6886 section 3.5 that the program names.
+inline constexpr std::uint16_t kSuccess = 0;
+inline constexpr std::uint16_t kNetworkFailure = 3;
+
+// A well-formed answer to the address request.
+struct Reply {
+  std::uint16_t result = kSuccess;
+  std::uint32_t epoch = 0;  // seconds since the gateway's mapping table began
+  // The external address, in network order; all zero unless `result` is kSuccess.
+  std::array<std::uint8_t, 4> address{};
+
+  bool operator==(const Reply&) const = default;
+};
+
+// The answer `bytes` hold, or nothing when they are not one: version 0, opcode 128, and 12 bytes
+// long (8 are enough for a failure, whose address field RFC 6886 lets a gateway leave out). A
+// failure's address field is ignored, as the RFC asks.
+std::optional<Reply> DecodeAddressReply(std::span<const std::uint8_t> bytes);
+
+// The 12 bytes of an answer, as a gateway sends it (for stand-ins and round trips).
+std::array<std::uint8_t, 12> EncodeAddressReply(const Reply& reply);
+
+}  // namespace dynamicdns::natpmp
