@@ -1,0 +1,31 @@
+// The host's default IPv4 gateway, from the kernel's routing table as /proc/net/route shows it:
+// one read of a small text file, no child process and no socket.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dynamicdns::route {
+
+struct Gateway {
+  std::array<std::uint8_t, 4> address{};  // network order
+  std::string interface;                  // the interface the route goes out of
+
+  bool operator==(const Gateway&) const = default;
+};
+
+// The gateway of the default route in the table's text: of the routes to 0.0.0.0/0 that are up
+// and go through a gateway, the one of the lowest metric (the first of equals). Nothing when
+// there is none, or the text is not such a table.
+std::optional<Gateway> DefaultGatewayOf(std::string_view table);
+
+// The same read from `path` (at most 1 MiB of it); nothing when it cannot be read.
+std::optional<Gateway> DefaultGateway(const char* path = "/proc/net/route");
+
+// The address as dotted decimal text.
+std::string DottedQuad(std::array<std::uint8_t, 4> address);
+
+}  // namespace dynamicdns::route
