@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "business/dns/dns.h"
+#include "tools/ip/gateway.h"
 
 namespace dynamicdns::cmd {
 
@@ -48,6 +49,10 @@ struct RunOutcome {
   std::optional<std::chrono::steady_clock::time_point> registration_busy_until;
   // One for each echo service of the chain that the run asked, by its place in the chain.
   std::vector<std::optional<std::chrono::steady_clock::time_point>> echo_busy_until;
+  // With the gateway asked (DYNAMICDNS_IPV4_SOURCE both or gateway): the network its answer
+  // tells, and what the answers were, for the log line.
+  ip::Network network = ip::Network::None;
+  std::string network_detail;
 
   bool operator==(const RunOutcome&) const = default;
 };

@@ -29,6 +29,8 @@ RunOutcome Full() {
   outcome.registration_busy_until = Clock::time_point(std::chrono::nanoseconds(123456789012345));
   outcome.echo_busy_until = {std::nullopt, Clock::time_point(std::chrono::nanoseconds(-5)),
                              Clock::time_point::max()};
+  outcome.network = ip::Network::NoPublicAddress;
+  outcome.network_detail = "the gateway 192.168.7.1 answered NAT-PMP result 3";
   return outcome;
 }
 
@@ -36,8 +38,8 @@ TEST(HandoffTest, FullSetsEveryField) {
   // The binding names every field, so a field added to RunOutcome stops this from compiling
   // until Full() sets it too.
   const auto [line, ipv4, ipv6, ipv4_lookup_failed, ipv6_lookup_failed, ipv4_failure, sent, reply,
-              http_status, failure, saved, fatal, lost, registration_busy_until, echo_busy_until] =
-      Full();
+              http_status, failure, saved, fatal, lost, registration_busy_until, echo_busy_until,
+              network, network_detail] = Full();
   const RunOutcome none;
   EXPECT_NE(line, none.line);
   EXPECT_NE(ipv4, none.ipv4);
@@ -54,6 +56,8 @@ TEST(HandoffTest, FullSetsEveryField) {
   EXPECT_NE(lost, none.lost);
   EXPECT_NE(registration_busy_until, none.registration_busy_until);
   EXPECT_NE(echo_busy_until, none.echo_busy_until);
+  EXPECT_NE(network, none.network);
+  EXPECT_NE(network_detail, none.network_detail);
 }
 
 TEST(HandoffTest, EveryFieldComesBackAsItWas) {
@@ -127,8 +131,10 @@ TEST(HandoffTest, AnythingButAWholeOutcomeIsRefused) {
     return bytes.replace(at, 2, ":");
   }();
   const std::string empty = EncodeOutcome(RunOutcome{});
-  ASSERT_TRUE(empty.ends_with("1:0"));  // no echo service asked about
-  const std::string counted = empty.substr(0, empty.size() - 3);
+  // No echo service asked about, then no network named and its empty detail.
+  const std::string tail = "1:00:";
+  ASSERT_TRUE(empty.ends_with("1:0" + tail));
+  const std::string counted = empty.substr(0, empty.size() - 3 - tail.size());
   std::string none_thousand_times;
   for (int i = 0; i < 1000; ++i) none_thousand_times += "0:";
   const struct {
@@ -141,10 +147,11 @@ TEST(HandoffTest, AnythingButAWholeOutcomeIsRefused) {
       {"negative status line", EncodeOutcome(negative_line)},
       {"reply past the last", EncodeOutcome(past_reply)},
       {"flag other than 0 or 1", flag_two},
-      {"more echo services than follow", counted + "1:2" + "0:"},
-      {"a negative count of echo services", counted + "2:-1"},
-      {"an implausible count of echo services", counted + "4:1000" + none_thousand_times},
-      {"a moment that is not a number", counted + "1:1" + "3:1.5"},
+      {"more echo services than follow", counted + "1:2" + "0:" + tail},
+      {"a negative count of echo services", counted + "2:-1" + tail},
+      {"an implausible count of echo services", counted + "4:1000" + none_thousand_times + tail},
+      {"a moment that is not a number", counted + "1:1" + "3:1.5" + tail},
+      {"network past the last", counted + "1:0" + "1:8" + "0:"},
       {"length past the end", "99:5"},
       {"length not a number", "x:5"},
   };

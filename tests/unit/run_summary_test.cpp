@@ -158,5 +158,15 @@ TEST_F(RunSummaryTest, ALongTextIsCutBeforeACharacterNeverInsideOne) {
   }
 }
 
+TEST_F(RunSummaryTest, TheNetworkIsNamedWhenTheGatewayWasAsked) {
+  RunOutcome outcome = Chose("198.51.100.23", "", StatusLine::Unchanged);
+  outcome.network = ip::Network::CarrierGradeNat;
+  EXPECT_EQ(RunSummary(outcome, 1700000000),
+            "Last run 2023/11/14 22:13:20: no change (IPv4 198.51.100.23); network: carrier-grade "
+            "NAT");
+  outcome.network = ip::Network::Unknown;
+  EXPECT_TRUE(RunSummary(outcome, 1700000000).ends_with("; network: unknown"));
+}
+
 }  // namespace
 }  // namespace dynamicdns::cmd

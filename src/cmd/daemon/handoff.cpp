@@ -39,14 +39,29 @@ bool Known(dns::Result::Ending ending) {
   return false;
 }
 
+bool Known(ip::Network network) {
+  switch (network) {
+    case ip::Network::None:
+    case ip::Network::Unknown:
+    case ip::Network::Direct:
+    case ip::Network::OneNat:
+    case ip::Network::CarrierGradeNat:
+    case ip::Network::DoubleNat:
+    case ip::Network::Upstream:
+    case ip::Network::NoPublicAddress:
+      return true;
+  }
+  return false;
+}
+
 // Calls each(field) for every field of the outcome, in the order of their declaration. The
 // binding names them all, so a field added to RunOutcome stops this from compiling until it is
 // named here and so carried across.
 template <typename Outcome, typename Each>
 void ForEachField(Outcome& outcome, Each&& each) {
   auto& [line, ipv4, ipv6, ipv4_lookup_failed, ipv6_lookup_failed, ipv4_failure, sent, reply,
-         http_status, failure, saved, fatal, lost, registration_busy_until, echo_busy_until] =
-      outcome;
+         http_status, failure, saved, fatal, lost, registration_busy_until, echo_busy_until,
+         network, network_detail] = outcome;
   each(line);
   each(ipv4);
   each(ipv6);
@@ -62,6 +77,8 @@ void ForEachField(Outcome& outcome, Each&& each) {
   each(lost);
   each(registration_busy_until);
   each(echo_busy_until);
+  each(network);
+  each(network_detail);
 }
 
 void Put(std::string& out, std::string_view field) {

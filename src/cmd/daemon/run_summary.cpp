@@ -1,5 +1,6 @@
 #include "cmd/daemon/run_summary.h"
 
+#include "cmd/ipv4_source.h"
 #include "platform/log/log.h"
 #include "platform/text/one_line.h"
 
@@ -71,7 +72,12 @@ std::string WhatHappened(const RunOutcome& outcome) {
 }  // namespace
 
 std::string RunSummary(const RunOutcome& outcome, std::time_t when) {
-  return "Last run " + log::Timestamp(when) + ": " + WhatHappened(outcome);
+  std::string summary = "Last run " + log::Timestamp(when) + ": " + WhatHappened(outcome);
+  // Only where the gateway is asked: with the echo services alone the text is as it always was.
+  if (outcome.network != ip::Network::None) {
+    summary += "; network: " + std::string(NetworkName(outcome.network));
+  }
+  return summary;
 }
 
 }  // namespace dynamicdns::cmd
