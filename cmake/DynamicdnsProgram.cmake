@@ -30,11 +30,14 @@ set(DYNAMICDNS_OPTIONS_INCLUDE_DIR "${PROJECT_BINARY_DIR}/generated")
 #   INTEGER  a whole number (RANGE bounds)   std::int64_t
 #   BOOL     ON or OFF                       bool
 # <help> says what it is, for the cache and the constant's declaration.
-# RUNTIME <label> [<unit>] (INTEGER with a RANGE, or BOOL): the value may also be given at run time,
-# in the environment as DYNAMICDNS_<NAME>; the build's value is then only the default. The row
-# gets the accessor options::<Name>() (WATCH_ADDRESSES: WatchAddresses()), which gives the value
-# in force, and the daemon's status names it as "<label> <value>[ <unit>]" when the environment
-# changed it ("spread 50 %", "address watching on").
+# RUNTIME <label> [<unit>] (INTEGER with a RANGE, BOOL, or TEXT with MATCHES): the value may also
+# be given at run time, in the environment as DYNAMICDNS_<NAME>; the build's value is then only
+# the default. The row gets the accessor options::<Name>() (WATCH_ADDRESSES: WatchAddresses()),
+# which gives the value in force, and the daemon's status names it as "<label> <value>[ <unit>]"
+# when the environment changed it ("spread 50 %", "address watching on"). A TEXT row is checked
+# at run time by bool options::Check<Name>(std::string_view), which the unit that reads the value
+# defines (its MATCHES is the coarse check made when configuring, and says what the value must
+# be in both places).
 function(dynamicdns_build_value name kind default help)
   cmake_parse_arguments(PARSE_ARGV 4 ARG "" "" "RANGE;MATCHES;RUNTIME")
   if(NOT name MATCHES "^[A-Z][A-Z0-9]*(_[A-Z0-9]+)*$")
@@ -58,10 +61,10 @@ function(dynamicdns_build_value name kind default help)
   set(DYNAMICDNS_BUILD_VALUE_MATCHES_${name} "${ARG_MATCHES}" PARENT_SCOPE)
   if(DEFINED ARG_RUNTIME)
     list(LENGTH ARG_RUNTIME words)
-    if(NOT (kind STREQUAL "BOOL" OR (kind STREQUAL "INTEGER" AND ARG_RANGE)) OR words LESS 1
-       OR words GREATER 2)
+    if(NOT (kind STREQUAL "BOOL" OR (kind STREQUAL "INTEGER" AND ARG_RANGE)
+            OR (kind STREQUAL "TEXT" AND ARG_MATCHES)) OR words LESS 1 OR words GREATER 2)
       message(FATAL_ERROR "build value ${name}: RUNTIME takes a label and an optional unit, "
-                          "for a BOOL or an INTEGER with a RANGE")
+                          "for a BOOL, an INTEGER with a RANGE or a TEXT with MATCHES")
     endif()
     set(DYNAMICDNS_RUNTIME_VALUES ${DYNAMICDNS_RUNTIME_VALUES} ${name} PARENT_SCOPE)
   endif()
@@ -85,6 +88,9 @@ function(dynamicdns_write_options_header)
     string(SUBSTRING "${constant}" 1 -1 accessor)
     dynamicdns_constant_type(type "${DYNAMICDNS_BUILD_VALUE_KIND_${name}}")
     string(APPEND accessors "// DYNAMICDNS_${name} in force: the environment's when given, else ${constant}.\n${type} ${accessor}();\n")
+    if(DYNAMICDNS_BUILD_VALUE_KIND_${name} STREQUAL "TEXT")
+      string(APPEND accessors "// Whether a text is a value DYNAMICDNS_${name} may take (defined where it is read).\nbool Check${accessor}(std::string_view text);\n")
+    endif()
   endforeach()
   set(file "${DYNAMICDNS_OPTIONS_INCLUDE_DIR}/options/build_values.h")
   file(WRITE "${file}.tmp" "// Generated from the table of build values in CMakeLists.txt.
@@ -104,12 +110,15 @@ extern const std::string_view kVersion;
 // in the table's order (options/runtime.h reads them).
 struct RunTimeRow {
   std::string_view name;        // SPREAD_PERCENT
-  bool boolean = false;         // BOOL; else INTEGER, from least to most
+  bool boolean = false;         // BOOL; else INTEGER, from least to most, or TEXT
   std::int64_t least = 0;
   std::int64_t most = 0;
   std::string_view label;       // how the status names it: spread
   std::string_view unit;        // and its unit: % (may be empty)
   std::int64_t build = 0;       // the build's value (BOOL: 0 or 1)
+  bool (*check)(std::string_view) = nullptr;  // TEXT: whether a text may be the value
+  std::string_view build_text;  // TEXT: the build's value
+  std::string_view what;        // TEXT: what the value must be
 };
 extern const std::span<const RunTimeRow> kRunTimeRows;
 
@@ -231,8 +240,10 @@ function(dynamicdns_options_source target outvar)
     set(_dynamicdns_runtime_${name} "${DYNAMICDNS_BUILD_VALUE_RUNTIME_${name}}")
     set(_dynamicdns_range_${name} "${DYNAMICDNS_BUILD_VALUE_RANGE_${name}}")
     set(_dynamicdns_help_${name} "${DYNAMICDNS_BUILD_VALUE_HELP_${name}}")
+    set(_dynamicdns_matches_${name} "${DYNAMICDNS_BUILD_VALUE_MATCHES_${name}}")
     list(APPEND pairs RUNTIME_${name} _dynamicdns_runtime_${name}
-                      RANGE_${name} _dynamicdns_range_${name} HELP_${name} _dynamicdns_help_${name})
+                      RANGE_${name} _dynamicdns_range_${name} HELP_${name} _dynamicdns_help_${name}
+                      MATCHES_${name} _dynamicdns_matches_${name})
   endforeach()
   foreach(name IN LISTS names ITEMS VERSION)
     list(APPEND pairs ${name} _dynamicdns_value_${name} KIND_${name} _dynamicdns_kind_${name})

@@ -37,6 +37,7 @@ struct RunOutcome {
   bool ipv4_lookup_failed = false;  // the family is enabled but its lookup found nothing
   bool ipv6_lookup_failed = false;
   std::string ipv4_failure;  // ipv4_lookup_failed: why, service by service
+  std::string ipv6_failure;  // ipv6_lookup_failed: why no address of the interface qualifies
   bool sent = false;         // a registration request was sent
   dns::Result::Ending reply = dns::Result::Ending::Failed;  // sent: how the request ended
   long http_status = 0;  // Accepted or Rejected: the reply's HTTP status

@@ -4,6 +4,7 @@
 
 #include "business/dns/dns.h"
 #include "cmd/decision.h"
+#include "cmd/ipv6_lookup.h"
 #include "cmd/network.h"
 #include "cmd/output.h"
 #include "cmd/public_ipv4.h"
@@ -73,7 +74,8 @@ RunOutcome configDns(bool force, const std::vector<bool>& skipped_echo) {
   ip::Lookup ipv4 = PublicIPv4(skipped_echo);
   found.ipv4 = ipv4.address;
   outcome.echo_busy_until = std::move(ipv4.busy_until);
-  const debian::IPv6Lookup ipv6 = debian::GetIPV6ByInterface(setting.Interface);
+  const debian::IPv6Lookup ipv6 =
+      debian::GetIPV6ByInterface(setting.Interface, setting.EnabledIPv6);
   if (!ipv6.error.empty()) {
     outcome.fatal = ipv6.error;
     return outcome;
@@ -85,6 +87,7 @@ RunOutcome configDns(bool force, const std::vector<bool>& skipped_echo) {
   outcome.ipv4_lookup_failed = setting.EnabledIPv4 && found.ipv4.empty();
   outcome.ipv6_lookup_failed = setting.EnabledIPv6 && found.ipv6.empty();
   if (outcome.ipv4_lookup_failed) outcome.ipv4_failure = ipv4.failure;
+  if (outcome.ipv6_lookup_failed) outcome.ipv6_failure = ipv6.why;
   if (!NeedsRegistration(force, setting, chosen)) {
     outcome.line = StatusLine::Unchanged;
     Print(LineOf(outcome.line));
@@ -106,6 +109,8 @@ int RunUpdate(const std::vector<std::string>&) {
   // A single run has no earlier lookup: a failed one is always told.
   bool failing = false;
   if (const auto line = LookupChange(outcome, failing)) log::Line(*line);
+  std::string ipv6_failing;
+  if (const auto line = IPv6LookupChange(outcome, ipv6_failing)) log::Line(*line);
   return FailIfFatal(outcome);
 }
 

@@ -14,10 +14,17 @@ namespace {
 constexpr std::string_view kPrefix = "DYNAMICDNS_";
 
 // The values in force, by row; empty until TakeEnvironment, when the build's values stand.
-std::vector<std::int64_t>& Taken() {
-  static std::vector<std::int64_t> values;
-  return values;
+struct InForce {
+  std::vector<std::int64_t> values;  // BOOL and INTEGER rows
+  std::vector<std::string> texts;    // TEXT rows (empty for the others)
+};
+
+InForce& Taken() {
+  static InForce taken;
+  return taken;
 }
+
+bool IsText(const RunTimeRow& row) { return row.check != nullptr; }
 
 std::string Lower(std::string_view text) {
   std::string lower(text);
@@ -43,14 +50,19 @@ std::optional<std::int64_t> ParseInteger(std::string_view text, const RunTimeRow
 }
 
 std::string WhatItMustBe(const RunTimeRow& row) {
+  if (IsText(row)) return std::string(row.what);
   if (row.boolean) return "on or off";
   return "a whole number from " + std::to_string(row.least) + " to " + std::to_string(row.most);
 }
 
-std::string Shown(const RunTimeRow& row, std::int64_t value) {
+std::string Shown(const RunTimeRow& row, std::int64_t value, std::string_view value_text) {
   std::string text(row.label);
   text += ' ';
-  text += row.boolean ? (value != 0 ? "on" : "off") : std::to_string(value);
+  if (IsText(row)) {
+    text += value_text;
+  } else {
+    text += row.boolean ? (value != 0 ? "on" : "off") : std::to_string(value);
+  }
   if (!row.unit.empty()) {
     text += ' ';
     text += row.unit;
@@ -67,42 +79,55 @@ std::optional<std::string> FromProcess(std::string_view name) {
 }
 
 std::optional<std::string> TakeEnvironment(const Environment& environment) {
-  std::vector<std::int64_t> values;
+  InForce taken;
   for (const RunTimeRow& row : kRunTimeRows) {
     const std::string variable = std::string(kPrefix) + std::string(row.name);
     const std::optional<std::string> given = environment(variable);
     if (!given) {
-      values.push_back(row.build);
+      taken.values.push_back(row.build);
+      taken.texts.emplace_back(row.build_text);
       continue;
     }
-    const std::optional<std::int64_t> value =
-        row.boolean ? ParseBool(*given) : ParseInteger(*given, row);
+    std::optional<std::int64_t> value;
+    if (IsText(row)) {
+      if (row.check(*given)) value = 0;
+    } else {
+      value = row.boolean ? ParseBool(*given) : ParseInteger(*given, row);
+    }
     if (!value) {
       return variable + " must be " + WhatItMustBe(row) + ", got " + text::QuoteString(*given) +
              "\n";
     }
-    values.push_back(*value);
+    taken.values.push_back(*value);
+    taken.texts.push_back(IsText(row) ? *given : std::string());
   }
-  Taken() = std::move(values);
+  Taken() = std::move(taken);
   return std::nullopt;
 }
 
 std::string FromEnvironmentText() {
   std::string text;
-  const std::vector<std::int64_t>& values = Taken();
-  for (std::size_t i = 0; i < values.size() && i < kRunTimeRows.size(); ++i) {
-    if (values[i] == kRunTimeRows[i].build) continue;
+  const InForce& taken = Taken();
+  for (std::size_t i = 0; i < taken.values.size() && i < kRunTimeRows.size(); ++i) {
+    const RunTimeRow& row = kRunTimeRows[i];
+    if (IsText(row) ? taken.texts[i] == row.build_text : taken.values[i] == row.build) continue;
     if (!text.empty()) text += ", ";
-    text += Shown(kRunTimeRows[i], values[i]);
+    text += Shown(row, taken.values[i], taken.texts[i]);
   }
   if (text.empty()) return text;
   return text + " (from the environment)";
 }
 
 std::int64_t RunTimeValue(std::size_t index) {
-  const std::vector<std::int64_t>& values = Taken();
-  if (index < values.size()) return values[index];
+  const InForce& taken = Taken();
+  if (index < taken.values.size()) return taken.values[index];
   return kRunTimeRows[index].build;
+}
+
+std::string_view RunTimeText(std::size_t index) {
+  const InForce& taken = Taken();
+  if (index < taken.texts.size()) return taken.texts[index];
+  return kRunTimeRows[index].build_text;
 }
 
 }  // namespace dynamicdns::options

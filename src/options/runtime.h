@@ -23,7 +23,8 @@ std::optional<std::string> FromProcess(std::string_view name);
 // Reads every run-time value from `environment` and puts it in force. A value that is not of its
 // row's kind or range puts nothing in force and gives the one line that says so:
 // "DYNAMICDNS_SPREAD_PERCENT must be a whole number from 0 to 50, got \"80\"\n". BOOL takes on or
-// off (also yes/no, true/false, 1/0, in any case); INTEGER plain decimal digits.
+// off (also yes/no, true/false, 1/0, in any case); INTEGER plain decimal digits; TEXT what its
+// row's check takes.
 std::optional<std::string> TakeEnvironment(const Environment& environment = FromProcess);
 
 // What the environment changed from the build's values, as the daemon's status says it once at
@@ -34,5 +35,8 @@ std::string FromEnvironmentText();
 // The value in force of the run-time row at `index` of kRunTimeRows (BOOL: 0 or 1); the
 // generated accessors call it.
 std::int64_t RunTimeValue(std::size_t index);
+
+// The same for a TEXT row.
+std::string_view RunTimeText(std::size_t index);
 
 }  // namespace dynamicdns::options

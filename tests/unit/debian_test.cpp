@@ -18,6 +18,7 @@
 #include "platform/fd/fd.h"
 #include "platform/proc/proc.h"
 #include "test_support.h"
+#include "tools/debian/neighbour.h"
 
 namespace dynamicdns::debian {
 namespace {
@@ -282,10 +283,14 @@ TEST(DebianTest, AnAddressPickedOverTheBoundIsTooLongAndOneNotPickedDoesNotCount
   const auto output = [](const std::string& entries) {
     return "[{\"ifname\":\"eth0\",\"addr_info\":[" + entries + "]}]";
   };
+  struct Want {
+    std::string address;
+    bool too_long = false;
+  };
   const struct {
     const char* what;
     std::string output;
-    Selection want;
+    Want want;
   } cases[] = {
       {"the longest", output(Entry('"' + longest + '"')), {longest, false}},
       {"one byte longer", output(Entry('"' + longer + '"')), {"", true}},
@@ -446,6 +451,209 @@ TEST(DebianTest, RealIpUtilityInANetworkNamespace) {
   }
   ASSERT_EQ(WEXITSTATUS(status), 0) << report;
   EXPECT_EQ(report, "2001:db8::1|");
+}
+
+namespace rules {
+
+Choice Parsed(const char* text) {
+  const std::optional<Choice> choice = ParseChoice(text);
+  EXPECT_TRUE(choice.has_value()) << text;
+  return choice.value_or(Choice{});
+}
+
+}  // namespace rules
+
+TEST(DebianChoiceTest, EachRuleChoosesItsAddress) {
+  // rules.json: a server with static, DHCPv6-like, deprecated, unique-local and link-local
+  // addresses and no mark; a DHCPv6 host; a host with a fixed host part under two prefixes beside
+  // a temporary, a deprecated and a unique-local one; a router's uplink with a marked address.
+  const struct {
+    const char* rule;
+    const char* name;
+    const char* want;
+  } cases[] = {
+      {"mngtmpaddr", "server", ""},
+      {"mngtmpaddr", "router", "2001:db8:e::5"},
+      {"mngtmpaddr", "token", ""},
+      // A permanent address before one with a finite lifetime, the lowest of two permanent ones,
+      // a global one before a unique-local one; never the deprecated or the link-local one.
+      {"stable", "server", "2001:db8::5"},
+      {"stable", "dhcp", "2001:db8:3::2"},
+      {"stable", "token", "2001:db8:b::1:2"},
+      // The marked address first, even beside one that is preferred for longer.
+      {"stable", "router", "2001:db8:e::5"},
+      {"stable", "many", ""},
+      {"stable", "lo", ""},
+      // The longest preferred lifetime among those with the host part; never the temporary,
+      // deprecated or unique-local one while a global one has it.
+      {"suffix:::1:2", "token", "2001:db8:b::1:2"},
+      {"suffix:0:0:0:0:0:0:1:2", "token", "2001:db8:b::1:2"},
+      {"suffix:::1:2", "server", ""},
+      {"suffix:::5", "server", "2001:db8::5"},
+      {"suffix:::5", "router", "2001:db8:e::5"},
+      {"suffix:::1", "dhcp", "2001:db8:3::1"},
+      // Stable's choice, with the host part given.
+      {"host:::abcd", "server", "2001:db8::abcd"},
+      {"host:::abcd", "router", "2001:db8:e::abcd"},
+      {"host:::1:2:3:4", "token", "2001:db8:b:0:1:2:3:4"},
+      {"host:::abcd", "many", ""},
+  };
+  const std::string output = testing_support::ReadFile(kFixtures + "rules.json");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rule << " " << c.name);
+    EXPECT_EQ(SelectIPv6(output, c.name, rules::Parsed(c.rule)).address, c.want);
+  }
+}
+
+TEST(DebianChoiceTest, StreamingAndDecodedPicksAgreeUnderEveryRule) {
+  const char* const choices[] = {"mngtmpaddr", "stable", "suffix:::1:2", "suffix:::5",
+                                 "host:::abcd"};
+  for (const auto& entry : fs::directory_iterator(kFixtures)) {
+    const std::string output = testing_support::ReadFile(entry.path().string());
+    const InterfaceInfo interfaces = DecodeInterfaceInfo(output);
+    std::vector<std::string> names{"eth0", ""};
+    for (const Interface& interface : interfaces) names.push_back(interface.Ifname);
+    for (const char* text : choices) {
+      const Choice choice = rules::Parsed(text);
+      for (const std::string& name : names) {
+        SCOPED_TRACE(testing::Message() << entry.path().filename() << " " << text << " " << name);
+        const AddrInfo* picked = PickIPv6(interfaces, name, choice);
+        const Selection whole = SelectIPv6(output, name, choice);
+        EXPECT_EQ(picked != nullptr, !whole.address.empty());
+        if (picked != nullptr && choice.rule != Rule::Host) {
+          EXPECT_EQ(picked->Local, whole.address);
+        }
+        EXPECT_EQ(whole.address.empty(), !whole.why.empty()) << whole.why;
+      }
+    }
+  }
+}
+
+TEST(DebianChoiceTest, SaysWhyNoAddressQualifies) {
+  const struct {
+    const char* rule;
+    const char* name;
+    const char* why;
+  } cases[] = {
+      {"mngtmpaddr", "server",
+       "no IPv6 address of server qualifies (rule mngtmpaddr): fd00::5 has no mngtmpaddr mark, "
+       "2001:db8:1::6 has no mngtmpaddr mark, 2001:db8::9 has no mngtmpaddr mark, 2001:db8::5 "
+       "has no mngtmpaddr mark, 2001:db8:2::7 has no mngtmpaddr mark, fe80::1 is link-local; "
+       "DYNAMICDNS_IPV6_CHOICE=stable takes static and DHCPv6 addresses"},
+      {"mngtmpaddr", "bare",
+       "no IPv6 address of bare qualifies (rule mngtmpaddr): bare has no IPv6 address"},
+      {"stable", "wlan9",
+       "no IPv6 address of wlan9 qualifies (rule stable): there is no interface wlan9"},
+      {"stable", "lo", "no IPv6 address of lo qualifies (rule stable): ::1 has scope host"},
+      {"stable", "many",
+       "no IPv6 address of many qualifies (rule stable): 2001:db8:f::1 is tentative, 2001:db8:f::2 "
+       "failed duplicate address detection, 2001:db8:f::3 is temporary, 2001:db8:f::4 is "
+       "deprecated, 2001:db8:f::5 has scope host, fe80::6 is link-local, fe80::7 is link-local, "
+       "fe80::8 is link-local, and 2 more"},
+      {"suffix:::1:2", "server",
+       "no IPv6 address of server qualifies (rule suffix:::1:2): fd00::5 has another host part, "
+       "2001:db8:1::6 has another host part, 2001:db8::9 has another host part, 2001:db8::5 has "
+       "another host part, 2001:db8:2::7 is deprecated, fe80::1 is link-local; ip token set ::1:2 "
+       "dev server makes the addresses from router advertisements end in ::1:2"},
+      {"host:::1", "dhcp", ""},
+  };
+  const std::string output = testing_support::ReadFile(kFixtures + "rules.json");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rule << " " << c.name);
+    EXPECT_EQ(SelectIPv6(output, c.name, rules::Parsed(c.rule)).why, c.why);
+  }
+  EXPECT_EQ(SelectIPv6("[{", "eth0", Choice{}).why,
+            "no IPv6 address of eth0 qualifies (rule mngtmpaddr): the ip utility's output is not "
+            "well-formed JSON");
+  // What the settings and the output bring stays one line of bounded length.
+  const Selection odd = SelectIPv6(R"([{"ifname":"a\nb","addr_info":[{"family":"inet6","local":")" +
+                                       std::string(500, 'x') + R"(\n","scope":"link\u2028x"}]}])",
+                                   "a\nb", rules::Parsed("stable"));
+  EXPECT_EQ(odd.why.find('\n'), std::string::npos) << odd.why;
+  EXPECT_LT(odd.why.size(), 300u) << odd.why;
+}
+
+TEST(DebianChoiceTest, TakesTheRuleWordsAndIdentifiersAndRefusesTheRest) {
+  const struct {
+    const char* text;
+    bool taken;
+  } cases[] = {
+      {"mngtmpaddr", true},
+      {"stable", true},
+      {"suffix:::1:2", true},
+      {"suffix:::a1b2:c3ff:fed4:e5f6", true},
+      {"suffix:::A1B2:C3FF:FED4:E5F6", true},
+      {"host:::1", true},
+      {"host:0:0:0:0:ffff:ffff:ffff:ffff", true},
+      {"suffix:::0.0.1.2", true},
+      {"", false},
+      {"Stable", false},
+      {"mngtmpaddr ", false},
+      {"temporary", false},
+      {"suffix:", false},
+      {"suffix:::", false},    // the subnet's router anycast address, no host's own
+      {"suffix:1::2", false},  // more than 64 bits
+      {"suffix:0:0:0:1::", false},
+      {"suffix:::1:2:3:4:5", false},
+      {"suffix:::1::2", false},
+      {"suffix:::g", false},
+      {"suffix:1:2", false},
+      {"suffix: ::1", false},
+      {"suffix:::1%eth0", false},
+      {"suffix:::1/64", false},
+      {"host:2001:db8::1", false},
+      {"prefix:::1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseChoice(c.text).has_value(), c.taken);
+  }
+  const std::optional<Choice> choice = ParseChoice("suffix:::a1b2:c3ff:fed4:e5f6");
+  ASSERT_TRUE(choice.has_value());
+  EXPECT_EQ(choice->rule, Rule::Suffix);
+  EXPECT_EQ(choice->identifier, (Identifier{0xa1, 0xb2, 0xc3, 0xff, 0xfe, 0xd4, 0xe5, 0xf6}));
+}
+
+TEST(DebianNeighbourTest, ReadsWhetherTheMachineAnsweredOnTheLink) {
+  const std::string address = "2001:db8::9";
+  const auto entry = [](const std::string& dst, const std::string& rest) {
+    return R"({"dst":")" + dst + R"(","dev":"eth0")" + rest + "}";
+  };
+  const struct {
+    const char* what;
+    std::string output;
+    bool answers;
+    const char* state;
+  } cases[] = {
+      {"reachable",
+       "[" + entry(address, R"(,"lladdr":"02:00:00:00:00:09","state":["REACHABLE"])") + "]", true,
+       "REACHABLE"},
+      {"stale: it answered before",
+       "[" + entry(address, R"(,"lladdr":"02:00:00:00:00:09","state":["STALE"])") + "]", true,
+       "STALE"},
+      {"the same address written otherwise",
+       "[" + entry("2001:0db8:0::9", R"(,"lladdr":"02:00:00:00:00:09","state":["DELAY"])") + "]",
+       true, "DELAY"},
+      {"failed", "[" + entry(address, R"(,"state":["FAILED"])") + "]", false, "FAILED"},
+      {"still asking", "[" + entry(address, R"(,"state":["INCOMPLETE"])") + "]", false,
+       "INCOMPLETE"},
+      {"a link-layer address but failed",
+       "[" + entry(address, R"(,"lladdr":"02:00:00:00:00:09","state":["FAILED"])") + "]", false,
+       "FAILED"},
+      {"no link-layer address", "[" + entry(address, R"(,"state":["PERMANENT"])") + "]", false,
+       "PERMANENT"},
+      {"another address only",
+       "[" + entry("2001:db8::8", R"(,"lladdr":"02:00:00:00:00:08","state":["REACHABLE"])") + "]",
+       false, "none"},
+      {"no entry", "[]", false, "none"},
+      {"not JSON", "2001:db8::9 dev eth0 lladdr 02:00:00:00:00:09 REACHABLE", false, "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Neighbour neighbour = ReadNeighbour(c.output, address);
+    EXPECT_EQ(neighbour.answers, c.answers);
+    EXPECT_EQ(neighbour.state, c.state);
+  }
 }
 
 }  // namespace

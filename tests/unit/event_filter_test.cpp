@@ -128,23 +128,69 @@ std::string AsIpJson(const AddressMessage& m, const char* local) {
 }
 
 TEST(EventFilterTest, TakesWhatTheIPv6ChoiceTakes) {
-  // Every combination of the marks the choice looks at: an address the watch sees as taken is
-  // one the lookup returns, and one it does not see is one the lookup never returns.
+  // Every combination of the marks the rules look at, under every rule, for an address with the
+  // host part a suffix names and for one without: an address the watch sees as taken is one the
+  // lookup returns (or, under host:, whose prefix it takes), and one it does not see is one the
+  // lookup never returns.
   const std::uint32_t marks[] = {IFA_F_MANAGETEMPADDR, IFA_F_TEMPORARY, IFA_F_TENTATIVE,
                                  IFA_F_DADFAILED, IFA_F_DEPRECATED};
-  for (std::uint32_t set = 0; set < (1u << std::size(marks)); ++set) {
-    for (const std::uint8_t scope : {RT_SCOPE_UNIVERSE, RT_SCOPE_LINK}) {
-      std::uint32_t flags = 0;
-      for (std::size_t i = 0; i < std::size(marks); ++i) {
-        if (set & (1u << i)) flags |= marks[i];
+  const struct {
+    const char* rule;
+    const char* taken;  // what the lookup gives when it takes 2001:db8::1
+  } rules[] = {{"mngtmpaddr", "2001:db8::1"},
+               {"stable", "2001:db8::1"},
+               {"suffix:::1", "2001:db8::1"},
+               {"suffix:::2", nullptr},
+               {"host:::9", "2001:db8::9"}};
+  for (const auto& rule : rules) {
+    const std::optional<debian::Choice> choice = debian::ParseChoice(rule.rule);
+    ASSERT_TRUE(choice.has_value());
+    bool some_taken = false;
+    for (std::uint32_t set = 0; set < (1u << std::size(marks)); ++set) {
+      for (const std::uint8_t scope : {RT_SCOPE_UNIVERSE, RT_SCOPE_LINK}) {
+        std::uint32_t flags = 0;
+        for (std::size_t i = 0; i < std::size(marks); ++i) {
+          if (set & (1u << i)) flags |= marks[i];
+        }
+        const AddressMessage message = V6("2001:db8::1", flags, scope);
+        SCOPED_TRACE(testing::Message() << rule.rule << " " << AsIpJson(message, "2001:db8::1"));
+        const bool taken = ViewOf(&message, kBoth, *choice) != View::NotTaken;
+        some_taken = some_taken || taken;
+        EXPECT_EQ(debian::SelectIPv6(AsIpJson(message, "2001:db8::1"), "wan", *choice).address,
+                  taken ? rule.taken : "");
       }
-      const AddressMessage message = V6("2001:db8::1", flags, scope);
-      SCOPED_TRACE(AsIpJson(message, "2001:db8::1"));
-      const bool taken = ViewOf(&message, kBoth) != View::NotTaken;
-      EXPECT_EQ(debian::SelectIPv6(AsIpJson(message, "2001:db8::1"), "wan").address,
-                taken ? "2001:db8::1" : "");
     }
+    EXPECT_EQ(some_taken, rule.taken != nullptr) << rule.rule;
   }
+}
+
+TEST(EventFilterTest, UnderEachRuleTheEventsOfWhatItTakesStartRuns) {
+  const auto choice = [](const char* text) { return debian::ParseChoice(text).value(); };
+  const auto watched = [] { return kBoth; };
+  const struct {
+    const char* name;
+    const char* rule;
+    AddressMessage event;
+    bool want;
+  } cases[] = {
+      {"a static address under mngtmpaddr", "mngtmpaddr", V6("2001:db8::5", 0), false},
+      {"a static address under stable", "stable", V6("2001:db8::5", 0), true},
+      {"a temporary address under stable", "stable", V6("2001:db8::5", IFA_F_TEMPORARY), false},
+      {"a deprecated address under stable", "stable", V6("2001:db8::5", IFA_F_DEPRECATED), false},
+      {"the suffix's host part", "suffix:::1:2", V6("2001:db8:a::1:2", 0), true},
+      {"another host part", "suffix:::1:2", V6("2001:db8:a::1:3", 0), false},
+      {"the prefix host: builds on", "host:::9", V6("2001:db8::5", 0), true},
+      {"on another interface", "stable", V6("2001:db8::5", 0, RT_SCOPE_UNIVERSE, kOther), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AddressBook book;
+    EXPECT_EQ(Note(book, c.event, watched, choice(c.rule)), c.want) << "appears";
+    EXPECT_EQ(Note(book, Deleted(c.event), watched, choice(c.rule)), c.want) << "goes";
+  }
+  // Under stable, an address that becomes deprecated is no longer taken: a run follows.
+  AddressBook book = BookOf({V6("2001:db8::5", 0)});
+  EXPECT_TRUE(Note(book, PreferredEnded(V6("2001:db8::5", 0)), watched, choice("stable")));
 }
 
 TEST(EventFilterTest, CountsChangesNotRenewals) {

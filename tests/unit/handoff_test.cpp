@@ -26,6 +26,7 @@ RunOutcome Full() {
   outcome.fatal = "exit status 1";
   outcome.lost = "signal: killed";
   outcome.ipv4_failure = "https://127.0.0.1:1/ip: 3:x; https://127.0.0.1:2/ip: \n";
+  outcome.ipv6_failure = "no IPv6 address of 4:x qualifies (rule stable): \n";
   outcome.registration_busy_until = Clock::time_point(std::chrono::nanoseconds(123456789012345));
   outcome.echo_busy_until = {std::nullopt, Clock::time_point(std::chrono::nanoseconds(-5)),
                              Clock::time_point::max()};
@@ -37,9 +38,9 @@ RunOutcome Full() {
 TEST(HandoffTest, FullSetsEveryField) {
   // The binding names every field, so a field added to RunOutcome stops this from compiling
   // until Full() sets it too.
-  const auto [line, ipv4, ipv6, ipv4_lookup_failed, ipv6_lookup_failed, ipv4_failure, sent, reply,
-              http_status, failure, saved, fatal, lost, registration_busy_until, echo_busy_until,
-              network, network_detail] = Full();
+  const auto [line, ipv4, ipv6, ipv4_lookup_failed, ipv6_lookup_failed, ipv4_failure, ipv6_failure,
+              sent, reply, http_status, failure, saved, fatal, lost, registration_busy_until,
+              echo_busy_until, network, network_detail] = Full();
   const RunOutcome none;
   EXPECT_NE(line, none.line);
   EXPECT_NE(ipv4, none.ipv4);
@@ -47,6 +48,7 @@ TEST(HandoffTest, FullSetsEveryField) {
   EXPECT_NE(ipv4_lookup_failed, none.ipv4_lookup_failed);
   EXPECT_NE(ipv6_lookup_failed, none.ipv6_lookup_failed);
   EXPECT_NE(ipv4_failure, none.ipv4_failure);
+  EXPECT_NE(ipv6_failure, none.ipv6_failure);
   EXPECT_NE(sent, none.sent);
   EXPECT_NE(reply, none.reply);
   EXPECT_NE(http_status, none.http_status);

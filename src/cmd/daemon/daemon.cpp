@@ -14,6 +14,7 @@
 #include "cmd/daemon/run_summary.h"
 #include "cmd/daemon/schedule.h"
 #include "cmd/daemon/watch.h"
+#include "cmd/ipv6_lookup.h"
 #include "cmd/output.h"
 #include "cmd/public_ipv4.h"
 #include "cmd/update.h"
@@ -142,6 +143,8 @@ int RunDaemon(const std::vector<std::string>& args) {
   const Clock::time_point first_tick = due;
   // Whether the IPv4 lookups are failing: the log hears when that changes, not at every run.
   bool ipv4_failing = false;
+  // Why no IPv6 address qualifies, as last said; empty while one does.
+  std::string ipv6_failing;
   for (;;) {
     // The wait needs next to none of the program's code: what start-up or the last tick touched
     // is given back, and the few pages the next tick uses come back from the page cache.
@@ -166,6 +169,7 @@ int RunDaemon(const std::vector<std::string>& args) {
     // Every tick ends here, in the daemon's own process, with the outcome of its run.
     if (!outcome.lost.empty()) log::Line(outcome.lost);
     if (const auto line = LookupChange(outcome, ipv4_failing)) log::Line(*line);
+    if (const auto line = IPv6LookupChange(outcome, ipv6_failing)) log::Line(*line);
     Note(pacing, outcome);
     // While the daemon backs off from the registration service, address events start no run:
     // the next scheduled one, which the backoff times, sees what they told.

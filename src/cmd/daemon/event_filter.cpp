@@ -21,7 +21,7 @@ bool SameAddress(const AddressMessage& a, const AddressMessage& b) {
 // Whether two messages of one address agree in everything ViewOf looks at.
 bool SameState(const AddressMessage& a, const AddressMessage& b) {
   constexpr std::uint32_t kSeen =
-      IFA_F_MANAGETEMPADDR | IFA_F_TENTATIVE | IFA_F_DADFAILED | IFA_F_DEPRECATED;
+      IFA_F_MANAGETEMPADDR | IFA_F_TEMPORARY | IFA_F_TENTATIVE | IFA_F_DADFAILED | IFA_F_DEPRECATED;
   return a.scope == b.scope && (a.flags & kSeen) == (b.flags & kSeen) &&
          a.preferred_ended == b.preferred_ended;
 }
@@ -30,6 +30,34 @@ bool SameState(const AddressMessage& a, const AddressMessage& b) {
 AddressMessage Present(AddressMessage message) {
   message.deleted = false;
   return message;
+}
+
+// An IPv6 address as the rules see it.
+debian::AddressState StateOf(const AddressMessage& message) {
+  debian::AddressState state;
+  state.inet6 = message.family == AF_INET6;
+  switch (message.scope) {
+    case RT_SCOPE_UNIVERSE:
+      state.scope = "global";
+      break;
+    case RT_SCOPE_LINK:
+      state.scope = "link";
+      break;
+    case RT_SCOPE_HOST:
+      state.scope = "host";
+      break;
+    default:
+      state.scope = "site";
+      break;
+  }
+  state.bytes = message.address;
+  state.parsed = true;
+  state.mngtmpaddr = (message.flags & IFA_F_MANAGETEMPADDR) != 0;
+  state.temporary = (message.flags & IFA_F_TEMPORARY) != 0;
+  state.tentative = (message.flags & IFA_F_TENTATIVE) != 0;
+  state.dadfailed = (message.flags & IFA_F_DADFAILED) != 0;
+  state.deprecated = (message.flags & IFA_F_DEPRECATED) != 0 || message.preferred_ended;
+  return state;
 }
 
 }  // namespace
@@ -43,27 +71,27 @@ AddressBook BookOf(const std::vector<AddressMessage>& addresses) {
   return book;
 }
 
-bool Candidate(const AddressMessage& message) {
+bool Candidate(const AddressMessage& message, const debian::Choice& choice) {
   if (message.scope != RT_SCOPE_UNIVERSE) return false;
   if (message.family == AF_INET) return true;
-  return message.family == AF_INET6 && (message.flags & IFA_F_MANAGETEMPADDR) != 0;
+  if (message.family != AF_INET6) return false;
+  const debian::Verdict verdict = debian::Judge(choice, StateOf(message));
+  return verdict == debian::Verdict::Taken || verdict == debian::Verdict::TakenDeprecated;
 }
 
-View ViewOf(const AddressMessage* message, const Watched& watched) {
-  if (message == nullptr || !Candidate(*message)) return View::NotTaken;
+View ViewOf(const AddressMessage* message, const Watched& watched, const debian::Choice& choice) {
+  if (message == nullptr || !Candidate(*message, choice)) return View::NotTaken;
   // The public IPv4 address comes from the echo service: a new global address anywhere (a new
   // lease on the uplink) may come with a new one, whatever its state.
   if (message->family == AF_INET) return watched.ipv4 ? View::Current : View::NotTaken;
   if (!watched.ipv6 || watched.ipv6_ifindex == 0 || message->ifindex != watched.ipv6_ifindex) {
     return View::NotTaken;
   }
-  // As debian::SelectIPv6 chooses: only the mngtmpaddr address (Candidate), which the kernel
-  // never marks temporary, and not while duplicate address detection has not passed or found it
-  // in use elsewhere; a deprecated one ranks lower.
-  constexpr std::uint32_t kNeverTaken = IFA_F_TENTATIVE | IFA_F_DADFAILED;
-  if ((message->flags & kNeverTaken) != 0) return View::NotTaken;
-  const bool deprecated = (message->flags & IFA_F_DEPRECATED) != 0 || message->preferred_ended;
-  return deprecated ? View::Deprecated : View::Current;
+  // As the lookup's selection judges it (Candidate): a deprecated address that the rule still
+  // takes ranks lower.
+  return debian::Judge(choice, StateOf(*message)) == debian::Verdict::TakenDeprecated
+             ? View::Deprecated
+             : View::Current;
 }
 
 Change Apply(AddressBook& book, const AddressMessage& message) {
@@ -88,17 +116,17 @@ Change Apply(AddressBook& book, const AddressMessage& message) {
   return change;
 }
 
-bool Note(AddressBook& book, const AddressMessage& message,
-          const std::function<Watched()>& watched) {
+bool Note(AddressBook& book, const AddressMessage& message, const std::function<Watched()>& watched,
+          const debian::Choice& choice) {
   const Change change = Apply(book, message);
-  const bool before = change.before && Candidate(*change.before);
-  const bool after = change.after && Candidate(*change.after);
+  const bool before = change.before && Candidate(*change.before, choice);
+  const bool after = change.after && Candidate(*change.after, choice);
   if (!before && !after) return false;
   // A renewal: whatever the settings, every run sees the address as before.
   if (change.before && change.after && SameState(*change.before, *change.after)) return false;
   const Watched now = watched();
-  return ViewOf(change.before ? &*change.before : nullptr, now) !=
-         ViewOf(change.after ? &*change.after : nullptr, now);
+  return ViewOf(change.before ? &*change.before : nullptr, now, choice) !=
+         ViewOf(change.after ? &*change.after : nullptr, now, choice);
 }
 
 std::chrono::milliseconds EventSpread(int spread_percent, std::uint64_t draw) {

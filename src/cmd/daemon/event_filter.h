@@ -1,6 +1,7 @@
 // Which of the kernel's address events can change what a run finds, and when the run they call
 // for starts. The choice mirrors the lookups: any global IPv4 address may come with a new public
-// address; on the settings' interface, the IPv6 addresses that debian::SelectIPv6 could take.
+// address; on the settings' interface, the IPv6 addresses that the rule in force could take
+// (debian::Judge, which the lookup's selection uses too).
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/netlink/netlink.h"
+#include "tools/debian/choice.h"
 
 namespace dynamicdns::cmd {
 
@@ -36,13 +38,14 @@ inline constexpr std::size_t kMostKnown = 1024;
 AddressBook BookOf(const std::vector<netlink::AddressMessage>& addresses);
 
 // Whether an address, as one of its messages tells it, can be what some settings make a run take:
-// a global IPv4 address, or a global IPv6 address marked mngtmpaddr.
-bool Candidate(const netlink::AddressMessage& message);
+// a global IPv4 address, or an IPv6 address that the rule takes.
+bool Candidate(const netlink::AddressMessage& message, const debian::Choice& choice = {});
 
-// How a run with these settings sees an address: not at all, or taken (as a current or a
-// deprecated address). A null message is an address that is not there.
+// How a run with these settings and this rule sees an address: not at all, or taken (as a
+// current or a deprecated address). A null message is an address that is not there.
 enum class View { NotTaken, Current, Deprecated };
-View ViewOf(const netlink::AddressMessage* message, const Watched& watched);
+View ViewOf(const netlink::AddressMessage* message, const Watched& watched,
+            const debian::Choice& choice = {});
 
 // The book's entry for the message's address before the message and after it (nothing when the
 // address is unknown or gone); the book is updated. A deletion of an unknown address takes the
@@ -55,9 +58,10 @@ Change Apply(AddressBook& book, const netlink::AddressMessage& message);
 
 // Takes one event into the book. True when it can change what a run finds: an address that a
 // run with these settings takes appeared or went, became usable (it was tentative), became
-// deprecated or current again. `watched` is asked only when the answer depends on the settings.
+// deprecated or current again, under the rule in force. `watched` is asked only when the answer
+// depends on the settings.
 bool Note(AddressBook& book, const netlink::AddressMessage& message,
-          const std::function<Watched()>& watched);
+          const std::function<Watched()>& watched, const debian::Choice& choice = {});
 
 // The wait from the first event to its run: the events of that second come to one run.
 inline constexpr std::chrono::seconds kGatherEvents{1};

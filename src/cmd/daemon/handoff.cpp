@@ -59,8 +59,8 @@ bool Known(ip::Network network) {
 // named here and so carried across.
 template <typename Outcome, typename Each>
 void ForEachField(Outcome& outcome, Each&& each) {
-  auto& [line, ipv4, ipv6, ipv4_lookup_failed, ipv6_lookup_failed, ipv4_failure, sent, reply,
-         http_status, failure, saved, fatal, lost, registration_busy_until, echo_busy_until,
+  auto& [line, ipv4, ipv6, ipv4_lookup_failed, ipv6_lookup_failed, ipv4_failure, ipv6_failure, sent,
+         reply, http_status, failure, saved, fatal, lost, registration_busy_until, echo_busy_until,
          network, network_detail] = outcome;
   each(line);
   each(ipv4);
@@ -68,6 +68,7 @@ void ForEachField(Outcome& outcome, Each&& each) {
   each(ipv4_lookup_failed);
   each(ipv6_lookup_failed);
   each(ipv4_failure);
+  each(ipv6_failure);
   each(sent);
   each(reply);
   each(http_status);

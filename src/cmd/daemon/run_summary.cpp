@@ -43,7 +43,10 @@ std::string FailureText(std::string_view text) { return text::OneLine(text, kMax
 std::string LookupFailures(const RunOutcome& outcome) {
   std::string text;
   if (outcome.ipv4_lookup_failed) text += "; IPv4 lookup failed, stored address kept";
-  if (outcome.ipv6_lookup_failed) text += "; IPv6 lookup found nothing, stored address kept";
+  if (outcome.ipv6_lookup_failed) {
+    text += "; IPv6 lookup found nothing, stored address kept";
+    if (!outcome.ipv6_failure.empty()) text += ": " + FailureText(outcome.ipv6_failure);
+  }
   return text;
 }
 

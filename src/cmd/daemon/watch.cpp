@@ -92,7 +92,7 @@ void TakeEvents(AddressWatch& watch, Clock::time_point now) {
     }
     const netlink::Decoded decoded = netlink::DecodeAddressMessages({buffer.data(), received.size});
     for (const netlink::AddressMessage& message : decoded.addresses) {
-      if (Note(watch.book, message, settings)) changed = true;
+      if (Note(watch.book, message, settings, watch.choice)) changed = true;
     }
   }
   // Learnt once what was waiting has been read: the list is newer than any of it.
@@ -109,6 +109,7 @@ void TakeEvents(AddressWatch& watch, Clock::time_point now) {
 AddressWatch StartAddressWatch(std::chrono::nanoseconds period) {
   AddressWatch watch;
   watch.floor.period = period;
+  watch.choice = debian::ChoiceInForce();
   netlink::Opened opened = netlink::OpenAddressEvents();
   if (!opened.socket) {
     log::Line(std::string(kEventsUnavailable) + opened.error);

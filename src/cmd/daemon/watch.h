@@ -17,7 +17,8 @@ struct AddressWatch {
   fd::Fd socket;  // none: the daemon runs on its period only
   AddressBook book;
   std::optional<std::chrono::steady_clock::time_point> due;  // when the event-triggered run starts
-  EventFloor floor;  // how soon after the last one an event may start a run
+  EventFloor floor;       // how soon after the last one an event may start a run
+  debian::Choice choice;  // the rule that chooses the IPv6 address, as the runs use it
   // False while the daemon backs off from a failing registration service: events then start no
   // run, and the next scheduled run sees what they told.
   bool events_start_runs = true;

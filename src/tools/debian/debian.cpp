@@ -3,12 +3,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "options/options.h"
 #include "platform/json/decode.h"
 #include "platform/json/json.h"
 #include "platform/proc/proc.h"
+#include "platform/text/one_line.h"
+#include "platform/text/utf8.h"
+#include "tools/debian/neighbour.h"
 
 namespace dynamicdns::debian {
 namespace {
@@ -26,6 +30,8 @@ constexpr std::string_view kPreferredLifeTime = "preferred_life_time";
 constexpr std::string_view kMngtmpaddr = "mngtmpaddr";
 constexpr std::string_view kTentative = "tentative";
 constexpr std::string_view kDadfailed = "dadfailed";
+constexpr std::string_view kTemporary = "temporary";
+constexpr std::string_view kDeprecated = "deprecated";
 
 constexpr std::string_view kInet6 = "inet6";
 constexpr std::string_view kGlobal = "global";
@@ -53,6 +59,8 @@ bool TakeAddrInfo(const json::Value& value, AddrInfo& addr) {
                                        {kMngtmpaddr, json::Bool(addr.Mngtmpaddr)},
                                        {kTentative, json::Bool(addr.Tentative)},
                                        {kDadfailed, json::Bool(addr.Dadfailed)},
+                                       {kTemporary, json::Bool(addr.Temporary)},
+                                       {kDeprecated, json::Bool(addr.Deprecated)},
                                    });
 }
 
@@ -77,28 +85,53 @@ bool TakeInterface(const json::Value& value, Interface& interface) {
                                    });
 }
 
-// A tentative address cannot be used until duplicate address detection passes, and one that
-// failed it belongs to another host.
-bool Qualifies(const AddrInfo& addr) {
-  return addr.Family == kInet6 && addr.Scope == kGlobal && addr.Mngtmpaddr && !addr.Tentative &&
-         !addr.Dadfailed;
-}
-
-// After a prefix change the old address lingers, still global and mngtmpaddr, with a preferred
-// lifetime of 0; registering it would publish an address that is being withdrawn.
-bool Deprecated(const AddrInfo& addr) { return addr.PreferredLifeTime == 0; }
-
-// A unique-local address (fc00::/7) has global scope too, but cannot be reached from outside
-// the site.
-bool UniqueLocal(const AddrInfo& addr) {
+// What the rules look at of an entry. After a prefix change the old address lingers, still
+// global and mngtmpaddr, with a preferred lifetime of 0: it is deprecated.
+AddressState StateOf(const AddrInfo& addr) {
+  AddressState state;
+  state.inet6 = addr.Family == kInet6;
+  state.scope = addr.Scope;
   in6_addr bytes{};
-  if (::inet_pton(AF_INET6, addr.Local.c_str(), &bytes) != 1) return false;
-  return (bytes.s6_addr[0] & 0xFE) == 0xFC;
+  state.parsed = ::inet_pton(AF_INET6, addr.Local.c_str(), &bytes) == 1;
+  if (state.parsed) std::copy(bytes.s6_addr, bytes.s6_addr + 16, state.bytes.begin());
+  state.mngtmpaddr = addr.Mngtmpaddr;
+  state.temporary = addr.Temporary;
+  state.tentative = addr.Tentative;
+  state.dadfailed = addr.Dadfailed;
+  state.deprecated = addr.PreferredLifeTime == 0 || addr.Deprecated;
+  return state;
 }
 
-// Lower is better: a global unicast address before a unique-local one, and within each a
-// current address before a deprecated one.
-int Rank(const AddrInfo& addr) { return (UniqueLocal(addr) ? 2 : 0) + (Deprecated(addr) ? 1 : 0); }
+// Lower is better. Rule mngtmpaddr: a global unicast address before a unique-local one, and
+// within each a current address before a deprecated one. The others: an address marked
+// mngtmpaddr first, then global unicast before unique-local.
+int Rank(const Choice& choice, const AddressState& state, Verdict verdict) {
+  if (choice.rule == Rule::Mngtmpaddr) {
+    return (UniqueLocal(state.bytes) ? 2 : 0) + (verdict == Verdict::TakenDeprecated ? 1 : 0);
+  }
+  return (state.mngtmpaddr ? 0 : 2) + (UniqueLocal(state.bytes) ? 1 : 0);
+}
+
+bool IsTaken(Verdict verdict) {
+  return verdict == Verdict::Taken || verdict == Verdict::TakenDeprecated;
+}
+
+std::string AddressText(const std::array<std::uint8_t, 16>& bytes) {
+  char text[INET6_ADDRSTRLEN] = {};
+  in6_addr address{};
+  std::copy(bytes.begin(), bytes.end(), address.s6_addr);
+  ::inet_ntop(AF_INET6, &address, text, sizeof text);
+  return text;
+}
+
+// The identifier as the rule's text gives it: "::1:2" of "suffix:::1:2".
+std::string_view IdentifierText(const Choice& choice) {
+  const std::string_view text = choice.text;
+  const std::size_t colon = text.find(':');
+  return colon == std::string_view::npos ? text : text.substr(colon + 1);
+}
+
+constexpr std::size_t kShownName = 64;
 
 }  // namespace
 
@@ -110,15 +143,75 @@ InterfaceInfo DecodeInterfaceInfo(std::string_view output) {
   return interfaces;
 }
 
-IPv6Selector::IPv6Selector(std::string name)
-    : name_(std::move(name)), reader_([this](const json::Event& event) { Take(event); }) {}
+IPv6Selector::IPv6Selector(std::string name, Choice choice)
+    : name_(std::move(name)),
+      choice_(std::move(choice)),
+      reader_([this](const json::Event& event) { Take(event); }) {}
 
 void IPv6Selector::Feed(std::string_view piece) { reader_.Feed(piece); }
 
 Selection IPv6Selector::Finish() {
-  if (!reader_.Finish() || !best_) return {};
-  if (best_->local.size() > kMaxAddress) return {{}, true};
-  return {std::move(best_->local), false};
+  const bool well_formed = reader_.Finish();
+  if (!well_formed || !best_) return {{}, false, WhyNone(well_formed)};
+  if (best_->local.size() > kMaxAddress) return {{}, true, {}};
+  if (choice_.rule == Rule::Host) {
+    return {AddressText(WithIdentifier(best_->bytes, choice_.identifier)), false, {}};
+  }
+  return {std::move(best_->local), false, {}};
+}
+
+bool IPv6Selector::Better(const Candidate& a, const Candidate& b) const {
+  if (a.rank != b.rank || choice_.rule == Rule::Mngtmpaddr) return a.rank < b.rank;
+  if (a.preferred != b.preferred) return a.preferred > b.preferred;
+  return a.bytes < b.bytes;
+}
+
+// The entry just read: a candidate of its interface, or one passed over and why.
+void IPv6Selector::Consider() {
+  const AddressState state = StateOf(entry_);
+  const Verdict verdict = Judge(choice_, state);
+  if (IsTaken(verdict)) {
+    Candidate candidate{std::move(entry_.Local), Rank(choice_, state, verdict),
+                        entry_.PreferredLifeTime.value_or(0), state.bytes};
+    if (!interface_best_ || Better(candidate, *interface_best_)) {
+      interface_best_ = std::move(candidate);
+    }
+  } else if (verdict != Verdict::NotInet6) {
+    if (interface_passed_.size() < kMostShown) {
+      interface_passed_.push_back(
+          {std::string(text::Cut(entry_.Local, kShownAddress)), verdict, entry_.Scope});
+    } else {
+      ++interface_more_passed_;
+    }
+  }
+}
+
+std::string IPv6Selector::WhyNone(bool well_formed) const {
+  const std::string name = text::OneLine(name_, kShownName);
+  std::string text = "no IPv6 address of " + name + " qualifies (rule " +
+                     text::OneLine(choice_.text, kShownName) + "): ";
+  if (!well_formed) return text + "the ip utility's output is not well-formed JSON";
+  if (!interface_found_) return text + "there is no interface " + name;
+  if (passed_.empty()) return text + name + " has no IPv6 address";
+  bool unmarked = false;
+  bool other_identifier = false;
+  for (std::size_t i = 0; i < passed_.size(); ++i) {
+    const Passed& passed = passed_[i];
+    if (i > 0) text += ", ";
+    text += text::OneLine(passed.local, kShownAddress) + " " +
+            text::OneLine(ReasonText(passed.verdict, passed.scope), kShownName);
+    unmarked = unmarked || passed.verdict == Verdict::NoMark;
+    other_identifier = other_identifier || passed.verdict == Verdict::OtherIdentifier;
+  }
+  if (more_passed_ > 0) text += ", and " + std::to_string(more_passed_) + " more";
+  if (choice_.rule == Rule::Mngtmpaddr && unmarked) {
+    text += "; DYNAMICDNS_IPV6_CHOICE=stable takes static and DHCPv6 addresses";
+  } else if (choice_.rule == Rule::Suffix && other_identifier) {
+    const std::string identifier = text::OneLine(IdentifierText(choice_), kShownName);
+    text += "; ip token set " + identifier + " dev " + name +
+            " makes the addresses from router advertisements end in " + identifier;
+  }
+  return text;
 }
 
 void IPv6Selector::Take(const json::Event& event) {
@@ -171,6 +264,8 @@ void IPv6Selector::EndKey() {
     if (is(kMngtmpaddr)) member_ = Member::Mngtmpaddr;
     if (is(kTentative)) member_ = Member::Tentative;
     if (is(kDadfailed)) member_ = Member::Dadfailed;
+    if (is(kTemporary)) member_ = Member::Temporary;
+    if (is(kDeprecated)) member_ = Member::Deprecated;
   }
 }
 
@@ -192,9 +287,13 @@ void IPv6Selector::Open(bool array) {
     case Role::Interface:
       ifname_.clear();
       interface_best_.reset();
+      interface_passed_.clear();
+      interface_more_passed_ = 0;
       break;
     case Role::Addresses:  // a later addr_info list replaces an earlier one
       interface_best_.reset();
+      interface_passed_.clear();
+      interface_more_passed_ = 0;
       break;
     case Role::Address:
       entry_ = AddrInfo{};
@@ -208,13 +307,21 @@ void IPv6Selector::Close() {
   const Role role = roles_.back();
   roles_.pop_back();
   member_ = Member::None;
-  if (role == Role::Address && Qualifies(entry_)) {
-    const int rank = Rank(entry_);
-    if (!interface_best_ || rank < interface_best_->rank) {
-      interface_best_ = Candidate{std::move(entry_.Local), rank};
+  if (role == Role::Address) {
+    Consider();
+  } else if (role == Role::Interface && ifname_ == name_) {
+    interface_found_ = true;
+    if (interface_best_ && (!best_ || Better(*interface_best_, *best_))) {
+      best_ = std::move(interface_best_);
     }
-  } else if (role == Role::Interface && ifname_ == name_ && interface_best_) {
-    if (!best_ || interface_best_->rank < best_->rank) best_ = std::move(interface_best_);
+    for (Passed& passed : interface_passed_) {
+      if (passed_.size() < kMostShown) {
+        passed_.push_back(std::move(passed));
+      } else {
+        ++more_passed_;
+      }
+    }
+    more_passed_ += interface_more_passed_;
   }
 }
 
@@ -229,7 +336,7 @@ void IPv6Selector::BeginText(Member member) {
     text_limit_ = kInet6.size() + 1;
   } else if (Parent() == Role::Address && member == Member::Scope) {
     text_ = &entry_.Scope;
-    text_limit_ = kGlobal.size() + 1;
+    text_limit_ = kShownName + 1;
   } else if (Parent() == Role::Address && member == Member::Local) {
     text_ = &entry_.Local;
     text_limit_ = kMaxAddress + 1;
@@ -244,7 +351,11 @@ void IPv6Selector::Scalar(const json::Event& event) {
   member_ = Member::None;
   using Kind = json::Event::Kind;
   if (Parent() == Role::Interface) {
-    if (member == Member::AddrInfo && event.kind == Kind::Null) interface_best_.reset();
+    if (member == Member::AddrInfo && event.kind == Kind::Null) {
+      interface_best_.reset();
+      interface_passed_.clear();
+      interface_more_passed_ = 0;
+    }
     return;
   }
   if (Parent() != Role::Address) return;
@@ -252,48 +363,81 @@ void IPv6Selector::Scalar(const json::Event& event) {
     if (member == Member::Mngtmpaddr) entry_.Mngtmpaddr = event.boolean;
     if (member == Member::Tentative) entry_.Tentative = event.boolean;
     if (member == Member::Dadfailed) entry_.Dadfailed = event.boolean;
+    if (member == Member::Temporary) entry_.Temporary = event.boolean;
+    if (member == Member::Deprecated) entry_.Deprecated = event.boolean;
   } else if (event.kind == Kind::Number && member == Member::PreferredLifeTime &&
              event.number == json::Value::Kind::Integer) {
     entry_.PreferredLifeTime = event.integer;
   }
 }
 
-Selection SelectIPv6(std::string_view output, const std::string& name) {
-  IPv6Selector selector(name);
+Selection SelectIPv6(std::string_view output, const std::string& name, const Choice& choice) {
+  IPv6Selector selector(name, choice);
   selector.Feed(output);
   return selector.Finish();
 }
 
-const AddrInfo* PickIPv6(const InterfaceInfo& interfaces, const std::string& name) {
+const AddrInfo* PickIPv6(const InterfaceInfo& interfaces, const std::string& name,
+                         const Choice& choice) {
   const AddrInfo* best = nullptr;
+  int best_rank = 0;
+  AddressState best_state;
   for (const Interface& interface : interfaces) {
     if (interface.Ifname != name) continue;
     for (const AddrInfo& addr : interface.AddrInfo) {
-      if (!Qualifies(addr)) continue;
-      if (best == nullptr || Rank(addr) < Rank(*best)) best = &addr;
+      const AddressState state = StateOf(addr);
+      const Verdict verdict = Judge(choice, state);
+      if (!IsTaken(verdict)) continue;
+      const int rank = Rank(choice, state, verdict);
+      bool better = best == nullptr || rank < best_rank;
+      if (best != nullptr && rank == best_rank && choice.rule != Rule::Mngtmpaddr) {
+        const std::int64_t preferred = addr.PreferredLifeTime.value_or(0);
+        const std::int64_t best_preferred = best->PreferredLifeTime.value_or(0);
+        better = preferred != best_preferred ? preferred > best_preferred
+                                             : state.bytes < best_state.bytes;
+      }
+      if (better) {
+        best = &addr;
+        best_rank = rank;
+        best_state = state;
+      }
     }
   }
   return best;
 }
 
 IPv6Lookup GetIPV6ByInterfaceFrom(const std::string& program, const std::string& name,
-                                  std::chrono::milliseconds limit) {
-  IPv6Selector selector(name);
+                                  std::chrono::milliseconds limit, const Choice& choice,
+                                  bool probe) {
+  IPv6Selector selector(name, choice);
   proc::Sinks sinks;
   sinks.out = [&selector](std::string_view piece) { selector.Feed(piece); };
   sinks.err = [](std::string_view) {};  // captured and not shown: nothing of it is kept
   const proc::Result result = proc::Run(program, {"-json", "a"}, limit, proc::kMaxOutput, sinks);
   if (!result.started || result.timed_out || result.too_large || !result.exited ||
       result.exit_status != 0) {
-    return {{}, result.error};
+    return {{}, result.error, {}};
   }
   Selection selection = selector.Finish();
-  if (selection.too_long) return {{}, program + std::string(kAddressTooLong)};
-  return {std::move(selection.address), {}};
+  if (selection.too_long) return {{}, program + std::string(kAddressTooLong), {}};
+  if (selection.address.empty()) return {{}, {}, std::move(selection.why)};
+  if (choice.rule == Rule::Host && probe) {
+    const Neighbour neighbour = AskNeighbour(program, name, selection.address, limit);
+    if (!neighbour.answers) {
+      return {{},
+              {},
+              "IPv6 host " + selection.address + " (rule " +
+                  text::OneLine(choice.text, kShownName) + ") does not answer on " +
+                  text::OneLine(name, kShownName) + " (neighbour " +
+                  text::OneLine(neighbour.state, kShownName) + ")"};
+    }
+  }
+  return {std::move(selection.address), {}, {}};
 }
 
-IPv6Lookup GetIPV6ByInterface(const std::string& name) {
-  return GetIPV6ByInterfaceFrom(std::string(options::kIpProgram), name, kIpLimit);
+IPv6Lookup GetIPV6ByInterface(const std::string& name, bool probe) {
+  return GetIPV6ByInterfaceFrom(std::string(options::kIpProgram), name, kIpLimit, ChoiceInForce(),
+                                probe);
 }
 
 }  // namespace dynamicdns::debian

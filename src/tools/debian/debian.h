@@ -1,6 +1,7 @@
 // The global IPv6 address of a network interface, from the output of `ip -json a`.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/json/stream.h"
+#include "tools/debian/choice.h"
 
 namespace dynamicdns::debian {
 
@@ -26,6 +28,8 @@ struct AddrInfo {
   bool Mngtmpaddr = false;  // the address temporary privacy addresses are made from
   bool Tentative = false;   // duplicate address detection has not finished: not usable yet
   bool Dadfailed = false;   // duplicate address detection found the address in use elsewhere
+  bool Temporary = false;   // a privacy address, replaced every day or so
+  bool Deprecated = false;  // marked deprecated: being withdrawn
 };
 
 // One interface of the utility's list.
@@ -57,14 +61,20 @@ struct IPv6Lookup {
   // proc::kMaxOutput, or when the address it gives is over kMaxAddress bytes: the caller treats
   // this as fatal. The address is then empty.
   std::string error;
+  // No address and no error: why none qualifies, as the log says it ("no IPv6 address of eth0
+  // qualifies (rule mngtmpaddr): ...").
+  std::string why;
 };
 
-// The address the host uses on the named interface, asked of the build's ip utility.
-IPv6Lookup GetIPV6ByInterface(const std::string& name);
+// The address the host uses on the named interface, asked of the build's ip utility, by the rule
+// in force. `probe`: under host:, the host behind the address must answer on the link before
+// the address is handed on (a run that will not register IPv6 asks nothing of the link).
+IPv6Lookup GetIPV6ByInterface(const std::string& name, bool probe = true);
 
-// The same with the utility and its time limit given (tests pass a stand-in).
+// The same with the utility, its time limit and the rule given (tests pass a stand-in).
 IPv6Lookup GetIPV6ByInterfaceFrom(const std::string& program, const std::string& name,
-                                  std::chrono::milliseconds limit);
+                                  std::chrono::milliseconds limit, const Choice& choice = {},
+                                  bool probe = true);
 
 // The utility's output decoded; nothing when it is not well-formed JSON. Members of the wrong
 // type are left at their zero values.
@@ -78,18 +88,23 @@ inline constexpr std::size_t kMaxAddress = 64 * 1024;
 struct Selection {
   std::string address;    // the empty text when no entry qualifies
   bool too_long = false;  // the entry picked has an address over kMaxAddress bytes (address empty)
+  std::string why;        // no address: why none qualifies
 };
 
-// Picks the address from the utility's output: among the inet6, global, mngtmpaddr entries of
-// the interfaces named exactly `name` that are neither tentative nor dadfailed, the first one in
-// this order of preference: global unicast and current, global unicast and deprecated,
-// unique-local (fc00::/7) and current, unique-local and deprecated. The empty text when there
-// is none, or when the output is not well-formed JSON. The output is read as InterfaceInfo is
-// decoded from it, but piece by piece as it arrives and keeping only what the pick needs, so a
-// run holds little more than the address it picks whatever the size of the output.
+// Picks the address from the utility's output, among the entries of the interfaces named exactly
+// `name` that the rule takes (Judge). Rule mngtmpaddr: the inet6, global, mngtmpaddr entries
+// that are neither tentative nor dadfailed, the first one in this order of preference: global
+// unicast and current, global unicast and deprecated, unique-local (fc00::/7) and current,
+// unique-local and deprecated. The other rules: marked mngtmpaddr first, then global unicast
+// before unique-local, then the longest preferred lifetime (a permanent address's is the longest
+// there is), then the lowest address; under host:, that address's prefix with the identifier.
+// The empty text when there is none, or when the output is not well-formed JSON. The output is
+// read as InterfaceInfo is decoded from it, but piece by piece as it arrives and keeping only
+// what the pick needs, so a run holds little more than the address it picks whatever the size of
+// the output.
 class IPv6Selector {
  public:
-  explicit IPv6Selector(std::string name);
+  explicit IPv6Selector(std::string name, Choice choice = {});
   IPv6Selector(const IPv6Selector&) = delete;
   IPv6Selector& operator=(const IPv6Selector&) = delete;
 
@@ -113,11 +128,27 @@ class IPv6Selector {
     Mngtmpaddr,
     Tentative,
     Dadfailed,
+    Temporary,
+    Deprecated,
   };
   struct Candidate {
     std::string local;
     int rank = 0;
+    std::int64_t preferred = 0;
+    std::array<std::uint8_t, 16> bytes{};
   };
+  // An address passed over, for the text that says why nothing qualifies.
+  struct Passed {
+    std::string local;  // at most kShownAddress bytes
+    Verdict verdict = Verdict::Taken;
+    std::string scope;
+  };
+  static constexpr std::size_t kShownAddress = 64;
+  static constexpr std::size_t kMostShown = 8;
+
+  bool Better(const Candidate& a, const Candidate& b) const;
+  void Consider();
+  std::string WhyNone(bool well_formed) const;
 
   void Take(const json::Event& event);
   void EndKey();
@@ -128,6 +159,7 @@ class IPv6Selector {
   Role Parent() const { return roles_.empty() ? Role::Other : roles_.back(); }
 
   std::string name_;
+  Choice choice_;
   json::StreamReader reader_;
   std::vector<Role> roles_;  // of the open containers, outermost first
   Member member_ = Member::None;
@@ -139,13 +171,20 @@ class IPv6Selector {
   AddrInfo entry_;               // the address being read
   std::optional<Candidate> interface_best_;  // of the interface being read
   std::optional<Candidate> best_;
+  std::vector<Passed> interface_passed_;   // of the interface being read, at most kMostShown
+  std::size_t interface_more_passed_ = 0;  // beyond those
+  std::vector<Passed> passed_;             // at most kMostShown
+  std::size_t more_passed_ = 0;            // beyond those
+  bool interface_found_ = false;           // an interface of the name was there
 };
 
 // IPv6Selector over an output held whole.
-Selection SelectIPv6(std::string_view output, const std::string& name);
+Selection SelectIPv6(std::string_view output, const std::string& name, const Choice& choice = {});
 
 // The entry the pick takes from decoded interfaces, or nullptr: the one whose address
-// SelectIPv6 picks from the output they were decoded from (when not too long).
-const AddrInfo* PickIPv6(const InterfaceInfo& interfaces, const std::string& name);
+// SelectIPv6 picks from the output they were decoded from (when not too long; under host:, the
+// one whose prefix it takes).
+const AddrInfo* PickIPv6(const InterfaceInfo& interfaces, const std::string& name,
+                         const Choice& choice = {});
 
 }  // namespace dynamicdns::debian
