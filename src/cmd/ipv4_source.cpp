@@ -1,6 +1,8 @@
 #include "cmd/ipv4_source.h"
 
 #include "cmd/public_ipv4.h"
+#include "options/options.h"
+#include "options/runtime.h"
 #include "platform/text/one_line.h"
 
 namespace dynamicdns::cmd {
@@ -69,6 +71,10 @@ ip::Lookup Ipv4FromSource(std::string_view source, const std::vector<bool>& skip
   return lookup;
 }
 
+ip::Lookup Ipv4ForRun(const std::vector<bool>& skipped, RunOutcome& outcome) {
+  return Ipv4FromSource(options::Ipv4Source(), skipped, outcome);
+}
+
 std::string_view NetworkName(ip::Network network) {
   switch (network) {
     case ip::Network::None:
@@ -107,3 +113,11 @@ std::optional<NetworkLine> NetworkChange(const RunOutcome& outcome, ip::Network&
 void Write(const NetworkLine& line) { log::Write(line.priority, log::Stamped(line.text)); }
 
 }  // namespace dynamicdns::cmd
+
+namespace dynamicdns::options {
+
+bool CheckIpv4Source(std::string_view text) {
+  return text == cmd::kSourceEcho || text == cmd::kSourceBoth || text == cmd::kSourceGateway;
+}
+
+}  // namespace dynamicdns::options

@@ -25,6 +25,9 @@ inline constexpr std::string_view kSourceGateway = "gateway";
 ip::Lookup Ipv4FromSource(std::string_view source, const std::vector<bool>& skipped,
                           RunOutcome& outcome);
 
+// The same from the source in force.
+ip::Lookup Ipv4ForRun(const std::vector<bool>& skipped, RunOutcome& outcome);
+
 // The network's short name, as the daemon's status shows it: "one NAT", "carrier-grade NAT", ...
 std::string_view NetworkName(ip::Network network);
 

@@ -4,6 +4,7 @@
 
 #include "business/dns/dns.h"
 #include "cmd/decision.h"
+#include "cmd/ipv4_source.h"
 #include "cmd/ipv6_lookup.h"
 #include "cmd/network.h"
 #include "cmd/output.h"
@@ -71,7 +72,7 @@ RunOutcome configDns(bool force, const std::vector<bool>& skipped_echo) {
   }
   // Both lookups always run, IPv4 first, whatever the enabled flags say.
   Addresses found;
-  ip::Lookup ipv4 = PublicIPv4(skipped_echo);
+  ip::Lookup ipv4 = Ipv4ForRun(skipped_echo, outcome);
   found.ipv4 = ipv4.address;
   outcome.echo_busy_until = std::move(ipv4.busy_until);
   const debian::IPv6Lookup ipv6 =
@@ -111,6 +112,8 @@ int RunUpdate(const std::vector<std::string>&) {
   if (const auto line = LookupChange(outcome, failing)) log::Line(*line);
   std::string ipv6_failing;
   if (const auto line = IPv6LookupChange(outcome, ipv6_failing)) log::Line(*line);
+  ip::Network network = ip::Network::None;
+  if (const auto line = NetworkChange(outcome, network)) Write(*line);
   return FailIfFatal(outcome);
 }
 

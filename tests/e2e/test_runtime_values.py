@@ -27,6 +27,12 @@ BAD = [
      'DYNAMICDNS_WATCH_ADDRESSES must be on or off, got ""\n'),
     ("DYNAMICDNS_WATCH_ADDRESSES", "on\n",
      'DYNAMICDNS_WATCH_ADDRESSES must be on or off, got "on\\n"\n'),
+    ("DYNAMICDNS_IPV4_SOURCE", "Gateway",
+     'DYNAMICDNS_IPV4_SOURCE must be echo, both or gateway, got "Gateway"\n'),
+    ("DYNAMICDNS_IPV4_SOURCE", "",
+     'DYNAMICDNS_IPV4_SOURCE must be echo, both or gateway, got ""\n'),
+    ("DYNAMICDNS_IPV4_SOURCE", "echo ",
+     'DYNAMICDNS_IPV4_SOURCE must be echo, both or gateway, got "echo "\n'),
 ]
 
 
@@ -71,8 +77,11 @@ class RunTimeValueTest(unittest.TestCase):
                  "STATUS=spread 50 %, retry cap 900 s, address watching on "
                  "(from the environment)"),
                 ({"DYNAMICDNS_RETRY_CAP": "900"}, "STATUS=retry cap 900 s (from the environment)"),
+                ({"DYNAMICDNS_IPV4_SOURCE": "both"},
+                 "STATUS=IPv4 source both (from the environment)"),
                 # The build's own values change nothing, and nothing is said.
-                ({"DYNAMICDNS_SPREAD_PERCENT": "0", "DYNAMICDNS_WATCH_ADDRESSES": "off"}, None)):
+                ({"DYNAMICDNS_SPREAD_PERCENT": "0", "DYNAMICDNS_WATCH_ADDRESSES": "off",
+                  "DYNAMICDNS_IPV4_SOURCE": "echo"}, None)):
             with self.subTest(environment=environment):
                 listener = harness.NotifyListener(self)
                 env = {**harness.clean_env(), **environment, "NOTIFY_SOCKET": listener.address}

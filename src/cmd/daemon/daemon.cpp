@@ -7,6 +7,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "cmd/daemon/announcements.h"
 #include "cmd/daemon/forked.h"
 #include "cmd/daemon/interval.h"
 #include "cmd/daemon/pacing.h"
@@ -14,6 +15,7 @@
 #include "cmd/daemon/run_summary.h"
 #include "cmd/daemon/schedule.h"
 #include "cmd/daemon/watch.h"
+#include "cmd/ipv4_source.h"
 #include "cmd/ipv6_lookup.h"
 #include "cmd/output.h"
 #include "cmd/public_ipv4.h"
@@ -121,7 +123,10 @@ int RunDaemon(const std::vector<std::string>& args) {
   EndOnTerminate(notifier);
   // Without the build option the address watch has no socket, and every wait is a plain sleep.
   AddressWatch addresses;
-  if (options::WatchAddresses()) addresses = StartAddressWatch(interval.period);
+  if (options::WatchAddresses()) {
+    addresses = StartAddressWatch(interval.period);
+    addresses.announcements = ListenForGateway();
+  }
   notify::Send(notifier, notify::kReady);
   // Values in force that are not the build's are said once, so that the service manager shows
   // what this daemon does.
@@ -145,6 +150,8 @@ int RunDaemon(const std::vector<std::string>& args) {
   bool ipv4_failing = false;
   // Why no IPv6 address qualifies, as last said; empty while one does.
   std::string ipv6_failing;
+  // The network as last named, when the gateway is asked: the log hears when it changes.
+  ip::Network network = ip::Network::None;
   for (;;) {
     // The wait needs next to none of the program's code: what start-up or the last tick touched
     // is given back, and the few pages the next tick uses come back from the page cache.
@@ -170,6 +177,7 @@ int RunDaemon(const std::vector<std::string>& args) {
     if (!outcome.lost.empty()) log::Line(outcome.lost);
     if (const auto line = LookupChange(outcome, ipv4_failing)) log::Line(*line);
     if (const auto line = IPv6LookupChange(outcome, ipv6_failing)) log::Line(*line);
+    if (const auto line = NetworkChange(outcome, network)) Write(*line);
     Note(pacing, outcome);
     // While the daemon backs off from the registration service, address events start no run:
     // the next scheduled one, which the backoff times, sees what they told.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <thread>
 
+#include "cmd/daemon/announcements.h"
 #include "model/setting.h"
 #include "options/options.h"
 #include "platform/deadline/deadline.h"
@@ -66,6 +67,16 @@ AddressBook Learn() {
   return addresses ? BookOf(*addresses) : AddressBook{};
 }
 
+// Something that can change what a run finds happened at `now`: the run falls due, unless events
+// start none at present.
+void StartRun(AddressWatch& watch, Clock::time_point now) {
+  if (!watch.events_start_runs) return;
+  // Measured from when the events were taken, which is never before the last run ended: after
+  // a run, the next event-triggered one waits at least the gathering second, and the floor.
+  const std::uint64_t draw = SpreadPercent() > 0 && !watch.due ? RandomDraw() : 0;
+  watch.due = EventRunAt(watch.due, now, EventSpread(SpreadPercent(), draw), watch.floor);
+}
+
 // Reads the events waiting on the socket into the book and sets the time of a run when one can
 // change what a run finds. An overrun lost events: it counts as one, and the book is learnt anew.
 void TakeEvents(AddressWatch& watch, Clock::time_point now) {
@@ -97,11 +108,7 @@ void TakeEvents(AddressWatch& watch, Clock::time_point now) {
   }
   // Learnt once what was waiting has been read: the list is newer than any of it.
   if (overrun && watch.socket) watch.book = Learn();
-  if (!changed || !watch.events_start_runs) return;
-  // Measured from when the events were taken, which is never before the last run ended: after
-  // a run, the next event-triggered one waits at least the gathering second, and the floor.
-  const std::uint64_t draw = SpreadPercent() > 0 && !watch.due ? RandomDraw() : 0;
-  watch.due = EventRunAt(watch.due, now, EventSpread(SpreadPercent(), draw), watch.floor);
+  if (changed) StartRun(watch, now);
 }
 
 }  // namespace
@@ -128,13 +135,18 @@ bool SleepUntil(AddressWatch& watch, Clock::time_point until) {
     if (watch.due && *watch.due <= now) return false;
     if (now >= until) return true;
     const Clock::time_point wake = watch.due ? std::min(until, *watch.due) : until;
-    if (!watch.socket) {
+    if (!watch.socket && !watch.announcements) {
       std::this_thread::sleep_until(wake);
       continue;
     }
-    pollfd events{watch.socket.Get(), POLLIN, 0};
-    if (::poll(&events, 1, deadline::PollTimeout(wake)) > 0) {
-      TakeEvents(watch, Clock::now());
+    // poll(2) passes over a closed one's -1.
+    std::array<pollfd, 2> events{
+        {{watch.socket.Get(), POLLIN, 0}, {watch.announcements.Get(), POLLIN, 0}}};
+    if (::poll(events.data(), events.size(), deadline::PollTimeout(wake)) > 0) {
+      if (events[0].revents != 0) TakeEvents(watch, Clock::now());
+      if (events[1].revents != 0 && TakeAnnouncements(watch.announcements.Get())) {
+        StartRun(watch, Clock::now());
+      }
     }
   }
 }
@@ -142,6 +154,7 @@ bool SleepUntil(AddressWatch& watch, Clock::time_point until) {
 void RunBegins(AddressWatch& watch, bool event_run) {
   const Clock::time_point now = Clock::now();
   if (watch.socket) TakeEvents(watch, now);
+  if (watch.announcements) TakeAnnouncements(watch.announcements.Get());
   watch.due.reset();
   if (event_run) EventRunBegins(watch.floor, now);
 }
