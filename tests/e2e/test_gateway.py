@@ -1,0 +1,375 @@
+"""The public IPv4 address from the default gateway over NAT-PMP (DYNAMICDNS_IPV4_SOURCE both and
+gateway) and the network it names: against a real miniupnpd, and against a stand-in for what
+miniupnpd never sends (an address that is not public, malformed answers, impostors), each in a
+router namespace that the test makes behind a veth pair, with the host's default route through
+it. The echo and registration stand-ins answer on 127.0.0.1 as in every other test, the echo
+with the address the test sets: the machine has no nftables tool to translate addresses, so
+no datagram is ever forwarded past the router, whose outside interface leads nowhere.
+
+The tests add interfaces and routes, so they run only in a network namespace of their own
+(scripts/isolated).
+"""
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+import harness
+from daemon import BOUND, Daemon, wait_for
+from harness import LOG_PREFIX, STARTUP
+from stack import STACK_DIR, SETTING, start
+
+HOST = "192.168.7.2"
+GATEWAY = "192.168.7.1"
+IMPOSTOR = "192.168.7.3"  # another address on the router's side of the link
+# The router's outside address: public, as miniupnpd requires (it refuses the documentation
+# ranges too), and never routed anywhere but inside this test's namespaces.
+PUBLIC = "11.22.33.44"
+ORIGIN = "198.51.100.23"  # what the echo stand-in answers
+NATPMP = os.path.join(STACK_DIR, "natpmp.py")
+# The gateway is asked for at most 2 s; what the rest of a run takes on a busy machine.
+ASK_BOUND = 2.0
+RUN_MARGIN = 2.5
+REACTION = 2.0  # an announcement's run starts within this
+QUIET = REACTION + 1.0
+
+
+def answer(external, result=0):
+    """The hexadecimal bytes of a gateway's answer: version 0, opcode 128, result, epoch 7."""
+    return "0080" + f"{result:04x}" + "00000007" + "".join(f"{int(b):02x}"
+                                                           for b in external.split("."))
+
+
+def network_line(text):
+    return re.compile("^" + LOG_PREFIX + re.escape("network: " + text) + "\n$")
+
+
+ONE_NAT = f"one NAT (the gateway {GATEWAY} reports {PUBLIC})"
+SILENT = f"unknown (the gateway {GATEWAY} gave no NAT-PMP answer)"
+NO_PUBLIC = (f"NAT upstream of the gateway (the gateway {GATEWAY} answered NAT-PMP result 3): "
+             "the registered address belongs to a router further out, which will not pass "
+             "connections on to this host unless it is told to")
+SHARED = ("the registered address is shared with other customers and will not reach this host")
+
+
+class Router:
+    """A network namespace behind the veth pair dyg0 (here, HOST) and dyr0 (there, GATEWAY and
+    IMPOSTOR), with an outside interface dyx0 and the host's default route through it. Runs
+    miniupnpd or the NAT-PMP stand-in there; everything stops at the test's cleanup."""
+
+    def __init__(self, test):
+        self.test = test
+        self.folder = tempfile.mkdtemp(prefix="dynamicdns-router-")
+        test.addCleanup(shutil.rmtree, self.folder, True)
+        own = os.readlink("/proc/self/ns/net")
+        self.holder = subprocess.Popen(["unshare", "--net", "--", "sleep", "3600"],
+                                       stdin=subprocess.DEVNULL)
+        test.addCleanup(self._end, self.holder)
+        self.namespace = f"/proc/{self.holder.pid}/ns/net"
+        test.assertTrue(wait_for(lambda: os.readlink(self.namespace) != own, 10))
+        test.addCleanup(harness.remove_interface, "dyg0")
+        if harness.ip("link", "add", "dyg0", "type", "veth", "peer", "name", "dyr0", "netns",
+                      str(self.holder.pid), check=False).returncode != 0:
+            test.skipTest("the kernel adds no veth interface here")
+        harness.ip("address", "add", f"{HOST}/24", "dev", "dyg0")
+        harness.ip("link", "set", "dyg0", "up")
+        self.ip("link", "set", "lo", "up")
+        self.ip("address", "add", f"{GATEWAY}/24", "dev", "dyr0")
+        self.ip("address", "add", f"{IMPOSTOR}/24", "dev", "dyr0")
+        self.ip("link", "set", "dyr0", "up")
+        self.ip("link", "add", "dyx0", "type", "veth", "peer", "name", "dyx1")
+        self.ip("link", "set", "dyx1", "up")
+        self.ip("link", "set", "dyx0", "up")
+        harness.ip("route", "add", "default", "via", GATEWAY)
+        self.outside = None
+        self.miniupnpd = None
+        self.standin = None
+
+    @staticmethod
+    def _end(process):
+        if process.poll() is None:
+            process.kill()
+        process.wait(timeout=30)
+
+    def command(self, *argv):
+        return ["nsenter", f"--net={self.namespace}", *argv]
+
+    def ip(self, *args):
+        subprocess.run(self.command(harness.ip_utility(), *args), check=True, timeout=30,
+                       capture_output=True)
+
+    def set_outside(self, address):
+        if self.outside:
+            self.ip("address", "del", f"{self.outside}/24", "dev", "dyx0")
+        self.ip("address", "add", f"{address}/24", "dev", "dyx0")
+        self.outside = address
+
+    def start_miniupnpd(self, outside):
+        """miniupnpd with NAT-PMP only, its outside interface holding `outside`."""
+        self.set_outside(outside)
+        config = os.path.join(self.folder, "miniupnpd.conf")
+        with open(config, "w", encoding="ascii") as f:
+            f.write("ext_ifname=dyx0\nlistening_ip=dyr0\nenable_natpmp=yes\nenable_upnp=no\n"
+                    "secure_mode=yes\nuuid=3d3cec3a-8cf0-11e0-98ee-001a6b3d1b7e\n"
+                    "allow 1024-65535 192.168.7.0/24 1024-65535\n"
+                    "deny 0-65535 0.0.0.0/0 0-65535\n")
+        self.log = os.path.join(self.folder, "miniupnpd.log")
+        with open(self.log, "wb") as log:
+            self.miniupnpd = subprocess.Popen(self.command("miniupnpd", "-f", config, "-d"),
+                                              stdin=subprocess.DEVNULL, stdout=log,
+                                              stderr=subprocess.STDOUT)
+        self.test.addCleanup(self._end, self.miniupnpd)
+        self.test.assertTrue(wait_for(lambda: "Listening for NAT-PMP" in self.miniupnpd_log(),
+                                      10), self.miniupnpd_log())
+
+    def miniupnpd_log(self):
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def stop_miniupnpd(self):
+        self._end(self.miniupnpd)
+
+    def start_standin(self, datagrams):
+        """The stand-in on GATEWAY's port 5351, answering each request with `datagrams`."""
+        self.control = os.path.join(self.folder, "control.json")
+        self.requests_log = os.path.join(self.folder, "requests")
+        open(self.requests_log, "w", encoding="ascii").close()
+        self.answer_with(datagrams)
+        self.standin = subprocess.Popen(
+            self.command("python3", NATPMP, "serve", GATEWAY, self.control, self.requests_log),
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        self.test.addCleanup(self._end, self.standin)
+        self.test.assertEqual(self.standin.stdout.readline(), b"ready\n")
+
+    def answer_with(self, datagrams):
+        with open(self.control + ".new", "w", encoding="ascii") as f:
+            json.dump(datagrams, f)
+        os.replace(self.control + ".new", self.control)
+
+    def requests(self):
+        with open(self.requests_log, encoding="ascii") as f:
+            return f.read().split()
+
+    def announce(self, sender, external):
+        subprocess.run(self.command("python3", NATPMP, "announce", sender, answer(external)),
+                       check=True, timeout=30)
+
+
+class GatewayTest(unittest.TestCase):
+    def setUp(self):
+        if not harness.only_loopback():
+            self.skipTest("needs a network namespace of its own (run through scripts/isolated)")
+        self.assertTrue(shutil.which("miniupnpd") or os.access("/usr/sbin/miniupnpd", os.X_OK),
+                        "miniupnpd is not installed (scripts/install-deps installs it)")
+        self.stack = start(self.addCleanup, origin=ORIGIN)
+        self.stack.write_settings(SETTING)
+        self.router = Router(self)
+
+    def update(self, source=None, env=None):
+        """A forced update with the source given (none: the variable is not set); the result and
+        how long it took."""
+        env = {**(env or harness.clean_env())}
+        if source is not None:
+            env["DYNAMICDNS_IPV4_SOURCE"] = source
+        self.stack.registry.clear()
+        began = time.monotonic()
+        result = subprocess.run([harness.LOOPBACK_BIN, "update"], env=env, capture_output=True,
+                                stdin=subprocess.DEVNULL, timeout=60)
+        return result, time.monotonic() - began
+
+    def registered(self):
+        (request,) = self.stack.registry.requests
+        return json.loads(request.body)["ipv4"]
+
+    def test_echo_sends_nothing_to_the_gateway(self):
+        self.router.start_standin([{"hex": answer(PUBLIC)}])
+        outputs = []
+        for source in (None, "echo"):
+            with self.subTest(source=source):
+                result, _ = self.update(source)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(self.registered(), ORIGIN)
+                outputs.append(result.stdout)
+        self.assertEqual(outputs[0], outputs[1])
+        self.assertTrue(outputs[0].startswith(STARTUP))
+        self.assertEqual(self.router.requests(), [])
+
+    def test_one_nat_with_miniupnpd(self):
+        self.router.start_miniupnpd(PUBLIC)
+        cases = (
+            # The gateway's public answer is registered; the echo services are not asked.
+            ("gateway", ORIGIN, PUBLIC, 0, ONE_NAT),
+            # The echo services decide; the gateway's address is not theirs.
+            ("both", ORIGIN, ORIGIN, 1,
+             f"another NAT or route upstream (the gateway {GATEWAY} reports {PUBLIC}, "
+             f"the echo services see {ORIGIN})"),
+            ("both", PUBLIC, PUBLIC, 1, ONE_NAT),
+        )
+        for source, echoed, registered, echo_requests, line in cases:
+            with self.subTest(source=source, echoed=echoed):
+                self.stack.set_origin(echoed)
+                before = self.stack.echo_requests()
+                result, _ = self.update(source)
+                self.assertEqual(result.returncode, 0)
+                self.assertRegex(result.stderr.decode(), network_line(line))
+                self.assertEqual(self.registered(), registered)
+                self.assertEqual(self.stack.echo_requests() - before, echo_requests)
+        self.assertIn("NAT-PMP public address request", self.router.miniupnpd_log())
+
+    def test_miniupnpd_without_a_public_address(self):
+        # Behind a carrier's NAT or a second router, miniupnpd refuses to tell its outside
+        # address (result 3, network failure): the echo's address is registered, with a warning.
+        for outside in ("100.64.3.4", "10.9.9.9"):
+            with self.subTest(outside=outside):
+                self.router.start_miniupnpd(outside)
+                for source in ("gateway", "both"):
+                    result, _ = self.update(source)
+                    self.assertEqual(result.returncode, 0)
+                    self.assertRegex(result.stderr.decode(), network_line(NO_PUBLIC))
+                    self.assertEqual(self.registered(), ORIGIN)
+                self.router.stop_miniupnpd()
+
+    def test_an_address_that_is_not_public_is_named_and_never_registered(self):
+        # What other gateways answer behind a carrier's NAT or a second router.
+        self.router.start_standin([])
+        cases = (
+            ("100.64.3.4", f"carrier-grade NAT (the gateway {GATEWAY} reports 100.64.3.4, the "
+                           f"echo services see {ORIGIN}): {SHARED}"),
+            ("10.9.9.9", f"double NAT (the gateway {GATEWAY} reports 10.9.9.9, the echo services "
+                         f"see {ORIGIN}): the registered address belongs to the router in front "
+                         "of the gateway, which will not pass connections on to this host unless "
+                         "it is told to"),
+        )
+        for external, line in cases:
+            with self.subTest(external=external):
+                self.router.answer_with([{"hex": answer(external)}])
+                result, _ = self.update("gateway")
+                self.assertEqual(result.returncode, 0)
+                self.assertRegex(result.stderr.decode(), network_line(line))
+                self.assertEqual(self.registered(), ORIGIN)
+        # Under the journal, the line is a warning.
+        self.router.answer_with([{"hex": answer("100.64.3.4")}])
+        stderr = os.path.join(self.router.folder, "stderr")
+        with open(stderr, "w+b") as f:
+            status = os.fstat(f.fileno())
+            env = {**harness.clean_env(), "JOURNAL_STREAM": f"{status.st_dev}:{status.st_ino}",
+                   "DYNAMICDNS_IPV4_SOURCE": "gateway"}
+            subprocess.run([harness.LOOPBACK_BIN, "update"], env=env, stdout=subprocess.DEVNULL,
+                           stderr=f, stdin=subprocess.DEVNULL, timeout=60, check=True)
+            f.seek(0)
+            logged = harness.from_journal(self, f.read().decode(), prefix="<4>")
+        self.assertIn(SHARED, logged)
+
+    def test_no_answer_is_waited_for_two_seconds_at_most(self):
+        # Nothing listens on the router: its ICMP port unreachable ends the wait at once.
+        result, took = self.update("gateway")
+        self.assertRegex(result.stderr.decode(), network_line(SILENT))
+        self.assertEqual(self.registered(), ORIGIN)
+        self.assertLess(took, ASK_BOUND)
+        # A gateway that answers nothing: the request is sent again 250, 750 and 1750 ms after
+        # the first, then the echo services are asked.
+        self.router.start_standin([])
+        result, took = self.update("gateway")
+        self.assertRegex(result.stderr.decode(), network_line(SILENT))
+        self.assertEqual(self.registered(), ORIGIN)
+        self.assertEqual(self.router.requests(), [HOST] * 4)
+        self.assertGreaterEqual(took, ASK_BOUND)
+        self.assertLess(took, ASK_BOUND + RUN_MARGIN)
+
+    def test_answers_that_are_not_the_gateways_are_ignored(self):
+        self.router.start_standin([])
+        good = answer(PUBLIC)
+        cases = (
+            ("from another address", [{"hex": good, "from": [IMPOSTOR, 5351]}], SILENT),
+            ("from another port", [{"hex": good, "from": [GATEWAY, 5352]}], SILENT),
+            ("too short", [{"hex": good[:16]}], SILENT),
+            ("too long", [{"hex": good + "00"}], SILENT),
+            ("another version", [{"hex": "01" + good[2:]}], SILENT),
+            ("an error code", [{"hex": answer(PUBLIC, result=2)}],
+             f"unknown (the gateway {GATEWAY} answered NAT-PMP result 2)"),
+        )
+        for name, datagrams, line in cases:
+            with self.subTest(name):
+                self.router.answer_with(datagrams)
+                result, _ = self.update("gateway")
+                self.assertRegex(result.stderr.decode(), network_line(line))
+                self.assertEqual(self.registered(), ORIGIN)
+        # The gateway's own answer after all the others (an error code is an answer too) is
+        # taken.
+        self.router.answer_with([d for _, ds, line in cases if line == SILENT for d in ds] +
+                                [{"hex": good}])
+        result, _ = self.update("gateway")
+        self.assertRegex(result.stderr.decode(), network_line(ONE_NAT))
+        self.assertEqual(self.registered(), PUBLIC)
+
+    def start_daemon(self, period, source, watching=False):
+        listener = harness.NotifyListener(self)
+        env = {**harness.clean_env(), "NOTIFY_SOCKET": listener.address,
+               "DYNAMICDNS_IPV4_SOURCE": source,
+               "DYNAMICDNS_WATCH_ADDRESSES": "on" if watching else "off"}
+        daemon = Daemon(command=[harness.LOOPBACK_BIN, "daemon", period], env=env,
+                        cleanup=self.addCleanup)
+        self.assertTrue(daemon.wait_until(lambda: "READY=1" in listener.texts()),
+                        daemon.output())
+        return daemon, listener
+
+    def test_the_daemon_names_the_network_once_and_again_when_it_changes(self):
+        self.router.start_standin([{"hex": answer(PUBLIC)}])
+        self.stack.set_origin(PUBLIC)
+        for period in ("1", "5"):  # in the daemon's own process, and in a child
+            with self.subTest(period=period):
+                self.router.answer_with([{"hex": answer(PUBLIC)}])
+                daemon, listener = self.start_daemon(period, "both")
+
+                def runs():
+                    return [s for s in listener.statuses() if s.startswith("STATUS=Last run")]
+
+                self.assertTrue(daemon.wait_until(lambda: len(runs()) >= 2, BOUND))
+                self.router.answer_with([{"hex": answer("100.64.3.4")}])
+                seen = len(runs())
+                self.assertTrue(daemon.wait_until(lambda: len(runs()) >= seen + 2, BOUND))
+                daemon.stop()
+                lines = [line for line in daemon.errors().decode().splitlines()
+                         if "network: " in line]
+                self.assertEqual(len(lines), 2, daemon.errors())
+                self.assertRegex(lines[0] + "\n", network_line(ONE_NAT))
+                self.assertRegex(lines[1] + "\n", network_line(
+                    f"carrier-grade NAT (the gateway {GATEWAY} reports 100.64.3.4, the echo "
+                    f"services see {PUBLIC}): {SHARED}"))
+                self.assertTrue(runs()[0].endswith("; network: one NAT"), runs())
+                self.assertTrue(runs()[-1].endswith("; network: carrier-grade NAT"), runs())
+
+    def test_an_announcement_starts_a_run_that_asks_again(self):
+        self.router.start_miniupnpd(PUBLIC)
+        daemon, listener = self.start_daemon("300", "gateway", watching=True)
+        # miniupnpd announces at its start too, but in PCP's form, which is not taken.
+        self.router.stop_miniupnpd()
+        self.router.start_miniupnpd(PUBLIC)
+        # Neither is an announcement from another address on the link.
+        self.router.announce(IMPOSTOR, "11.22.33.46")
+        self.assertFalse(daemon.wait_until(lambda: self.stack.registry.requests, QUIET))
+        # The router's outside address changes, and miniupnpd is told to announce it.
+        self.router.set_outside("11.22.33.45")
+        changed = time.monotonic()
+        self.router.miniupnpd.send_signal(signal.SIGUSR1)
+        self.assertTrue(daemon.wait_until(lambda: self.stack.registry.requests, BOUND))
+        self.assertLessEqual(time.monotonic() - changed, REACTION + 0.5)
+        self.assertEqual(self.registered(), "11.22.33.45")
+        # An announcement is not registered as such: the run asks the gateway again.
+        self.stack.registry.clear()
+        self.router.stop_miniupnpd()
+        self.router.start_standin([{"hex": answer(PUBLIC)}])
+        self.router.announce(GATEWAY, "11.99.99.99")
+        self.assertTrue(daemon.wait_until(lambda: self.stack.registry.requests, BOUND))
+        self.assertEqual(self.registered(), PUBLIC)
+        daemon.stop()
+        self.assertNotIn("announcements unavailable", daemon.errors().decode())
+
+
+if __name__ == "__main__":
+    unittest.main()
