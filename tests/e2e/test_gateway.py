@@ -31,7 +31,7 @@ ORIGIN = "198.51.100.23"  # what the echo stand-in answers
 # The gateway is asked for at most 2 s; what the rest of a run takes on a busy machine.
 ASK_BOUND = 2.0
 RUN_MARGIN = 2.5
-REACTION = 2.0  # an announcement's run starts within this
+REACTION = 2.0  # an announcement's run asks the gateway within this
 QUIET = REACTION + 1.0
 
 
@@ -242,10 +242,17 @@ class GatewayTest(unittest.TestCase):
         self.assertFalse(daemon.wait_until(lambda: self.stack.registry.requests, QUIET))
         # The router's outside address changes, and miniupnpd is told to announce it.
         self.router.set_outside("11.22.33.45")
+
+        def asked():
+            return self.router.miniupnpd_log().count("NAT-PMP public address request")
+
+        before = asked()
         changed = time.monotonic()
         self.router.miniupnpd.send_signal(signal.SIGUSR1)
+        # The run begins by asking the gateway.
+        self.assertTrue(daemon.wait_until(lambda: asked() > before, BOUND))
+        self.assertLessEqual(time.monotonic() - changed, REACTION)
         self.assertTrue(daemon.wait_until(lambda: self.stack.registry.requests, BOUND))
-        self.assertLessEqual(time.monotonic() - changed, REACTION + 0.5)
         self.assertEqual(self.registered(), "11.22.33.45")
         # An announcement is not registered as such: the run asks the gateway again.
         self.stack.registry.clear()
