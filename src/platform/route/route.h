@@ -1,4 +1,4 @@
-// The host's default IPv4 gateway, from the kernel's routing table as /proc/net/route shows it:
+// The host's default IPv4 gateway, from the kernel's routing table as procfs shows it (route):
 // one read of a small text file, no child process and no socket.
 #pragma once
 
@@ -22,8 +22,10 @@ struct Gateway {
 // there is none, or the text is not such a table.
 std::optional<Gateway> DefaultGatewayOf(std::string_view table);
 
-// The same read from `path` (at most 1 MiB of it); nothing when it cannot be read.
-std::optional<Gateway> DefaultGateway(const char* path = "/proc/net/route");
+// The same read from `path` (at most 1 MiB of it); nothing when it cannot be read. The default is
+// the process's own view of its network namespace, which a service sandboxed with
+// ProcSubset=pid still sees, where /proc/net is hidden.
+std::optional<Gateway> DefaultGateway(const char* path = "/proc/self/net/route");
 
 // The address as dotted decimal text.
 std::string DottedQuad(std::array<std::uint8_t, 4> address);
