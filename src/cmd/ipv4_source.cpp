@@ -110,7 +110,7 @@ std::optional<NetworkLine> NetworkChange(const RunOutcome& outcome, ip::Network&
   return line;
 }
 
-void Write(const NetworkLine& line) { log::Write(line.priority, log::Stamped(line.text)); }
+void LogNetworkLine(const NetworkLine& line) { log::Write(line.priority, log::Stamped(line.text)); }
 
 }  // namespace dynamicdns::cmd
 

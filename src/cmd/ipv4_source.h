@@ -41,6 +41,6 @@ struct NetworkLine {
 std::optional<NetworkLine> NetworkChange(const RunOutcome& outcome, ip::Network& last);
 
 // Writes the line, stamped, under its priority.
-void Write(const NetworkLine& line);
+void LogNetworkLine(const NetworkLine& line);
 
 }  // namespace dynamicdns::cmd

@@ -113,7 +113,7 @@ int RunUpdate(const std::vector<std::string>&) {
   std::string ipv6_failing;
   if (const auto line = IPv6LookupChange(outcome, ipv6_failing)) log::Line(*line);
   ip::Network network = ip::Network::None;
-  if (const auto line = NetworkChange(outcome, network)) Write(*line);
+  if (const auto line = NetworkChange(outcome, network)) LogNetworkLine(*line);
   return FailIfFatal(outcome);
 }
 
