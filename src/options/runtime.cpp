@@ -82,7 +82,10 @@ std::optional<std::string> TakeEnvironment(const Environment& environment) {
   InForce taken;
   for (const RunTimeRow& row : kRunTimeRows) {
     const std::string variable = std::string(kPrefix) + std::string(row.name);
-    const std::optional<std::string> given = environment(variable);
+    std::optional<std::string> given = environment(variable);
+    // A text the build took (its configure-time pattern is coarser than the check) is checked
+    // as one from the environment would be.
+    if (!given && IsText(row) && !row.check(row.build_text)) given = std::string(row.build_text);
     if (!given) {
       taken.values.push_back(row.build);
       taken.texts.emplace_back(row.build_text);

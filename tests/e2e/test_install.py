@@ -282,11 +282,12 @@ class InstalledTree(unittest.TestCase):
         with open(self.path(ENVIRONMENT_FILE), encoding="utf-8") as f:
             switches = environment_file_switches(f.read())
         rows = runtime_rows()
-        self.assertEqual(rows, ["SPREAD_PERCENT", "RETRY_CAP", "WATCH_ADDRESSES"])
+        self.assertEqual(rows, ["SPREAD_PERCENT", "RETRY_CAP", "WATCH_ADDRESSES", "IPV6_CHOICE"])
         # Every switch commented out, with this build's value.
         self.assertEqual(switches, {"SPREAD_PERCENT": cmake_cache("DYNAMICDNS_SPREAD_PERCENT"),
                                     "RETRY_CAP": cmake_cache("DYNAMICDNS_RETRY_CAP"),
-                                    "WATCH_ADDRESSES": "off"})
+                                    "WATCH_ADDRESSES": "off",
+                                    "IPV6_CHOICE": cmake_cache("DYNAMICDNS_IPV6_CHOICE")})
 
     def test_unit_is_notified_and_watched(self):
         text = self.unit_text()
@@ -416,7 +417,8 @@ class DebianPackage(unittest.TestCase):
         with open(os.path.join(unpacked, ENVIRONMENT_FILE), encoding="utf-8") as f:
             text = f.read()
         self.assertEqual(environment_file_switches(text),
-                         {"SPREAD_PERCENT": "0", "RETRY_CAP": "0", "WATCH_ADDRESSES": "on"})
+                         {"SPREAD_PERCENT": "0", "RETRY_CAP": "0", "WATCH_ADDRESSES": "on",
+                          "IPV6_CHOICE": "mngtmpaddr"})
         # The README's recommendation for fleets.
         self.assertIn("DYNAMICDNS_SPREAD_PERCENT=50", text)
         self.assertIn("DYNAMICDNS_RETRY_CAP=900", text)
