@@ -18,6 +18,7 @@ import registry
 from daemon import BOUND, Daemon, wait_for
 from harness import LOG_PREFIX, STARTUP
 from stack import start
+from test_lookup_warning import journal_stderr
 from test_watch_limits import Advertiser
 
 WATCH_BIN = os.environ.get("DYNAMICDNS_WATCH_BIN", "")
@@ -185,6 +186,15 @@ class IPv6ChoiceTest(unittest.TestCase):
                       b"deprecated, ", result.stderr)
         self.assertIn(b"; ip token set ::9 dev dys0 makes the addresses from router "
                       b"advertisements end in ::9\n", result.stderr)
+        # Under the journal, a warning.
+        f, env = journal_stderr(self)
+        self.stack.write_settings({**SETTING, "interface": PLAIN})
+        subprocess.run([WATCH_BIN, "update"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=f, env=env, timeout=60, check=True)
+        f.seek(0)
+        self.assertRegex(harness.from_journal(self, f.read().decode()),
+                         r"\A" + LOG_PREFIX + re.escape(NONE_ON_PLAIN) + r"[^\n]*stable takes "
+                         r"static and DHCPv6 addresses\n\Z")
         # IPv6 not enabled: nothing to say.
         self.stack.write_settings({**SETTING, "enabledIPv6": False})
         result = harness.run(["update"], binary=WATCH_BIN, env=harness.clean_env(), timeout=60)
