@@ -11,6 +11,7 @@ import json
 import os
 import re
 import subprocess
+import time
 import unittest
 
 import harness
@@ -28,6 +29,7 @@ OLD = "2001:db8:ffff::1"  # the stored address
 ROUTED = "dyc0"  # router advertisements, a token, temporary addresses
 PLAIN = "dys0"  # static, DHCPv6-like, deprecated and unique-local addresses, no mark
 LINKED = "dyh0"  # a link to the machine host: publishes
+REACTION = 2.0  # how soon after an address event its run starts
 
 SETTING = {
     "enabled": True,
@@ -227,6 +229,39 @@ class IPv6ChoiceTest(unittest.TestCase):
 
     def test_the_daemon_says_it_once_and_when_an_address_qualifies_again_in_a_child(self):
         self.check_daemon_says_it_once("5")
+
+    def check_a_static_address_starts_a_run_under_stable(self, period):
+        self.plain_interface()
+        self.stack.write_settings({**SETTING, "interface": PLAIN, "ipv6": "2001:db8:5::5"})
+        listener = harness.NotifyListener(self)
+        env = {**harness.clean_env(), "NOTIFY_SOCKET": listener.address,
+               "DYNAMICDNS_IPV6_CHOICE": "stable"}
+        daemon = Daemon(command=[WATCH_BIN, "daemon", period], env=env, cleanup=self.addCleanup)
+        self.assertTrue(daemon.wait_until(lambda: len(listener.statuses()) >= 1, BOUND))
+        self.assertEqual(self.stack.registry.requests, [])  # nothing changed
+        # A static address lower than the one registered, which stable then prefers; the event
+        # starts the run, long before the next tick.
+        changed = time.monotonic()
+        harness.ip("-6", "address", "add", "2001:db8:4::4/64", "dev", PLAIN, "nodad")
+        self.assertTrue(daemon.wait_until(lambda: self.stack.registry.requests, BOUND))
+        self.assertLessEqual(time.monotonic() - changed, REACTION)
+        (request,) = self.stack.registry.requests
+        self.assertEqual(json.loads(request.body)["ipv6"], "2001:db8:4::4")
+        # Going, it starts a run again, which goes back to the other.
+        self.stack.registry.clear()
+        harness.ip("-6", "address", "del", "2001:db8:4::4/64", "dev", PLAIN)
+        self.assertTrue(daemon.wait_until(lambda: self.stack.registry.requests, BOUND))
+        (request,) = self.stack.registry.requests
+        self.assertEqual(json.loads(request.body)["ipv6"], "2001:db8:5::5")
+        if period == "300":  # no tick came between: the first run and one for each event
+            self.assertTrue(daemon.wait_until(lambda: len(listener.statuses()) >= 3, BOUND))
+            self.assertEqual(len(listener.statuses()), 3, listener.statuses())
+
+    def test_a_static_address_starts_a_run_under_stable_in_a_child(self):
+        self.check_a_static_address_starts_a_run_under_stable("300")
+
+    def test_a_static_address_starts_a_run_under_stable_in_process(self):
+        self.check_a_static_address_starts_a_run_under_stable("4")
 
     def test_host_publishes_a_machine_behind_only_once_it_answers(self):
         # The machine: the peer of LINKED, in a namespace of its own.
