@@ -14,13 +14,13 @@ namespace {
 constexpr std::string_view kPrefix = "DYNAMICDNS_";
 
 // The values in force, by row; empty until TakeEnvironment, when the build's values stand.
-struct InForce {
+struct RunTimeState {
   std::vector<std::int64_t> values;  // BOOL and INTEGER rows
   std::vector<std::string> texts;    // TEXT rows (empty for the others)
 };
 
-InForce& Taken() {
-  static InForce taken;
+RunTimeState& Taken() {
+  static RunTimeState taken;
   return taken;
 }
 
@@ -79,10 +79,13 @@ std::optional<std::string> FromProcess(std::string_view name) {
 }
 
 std::optional<std::string> TakeEnvironment(const Environment& environment) {
-  InForce taken;
+  RunTimeState taken;
   for (const RunTimeRow& row : kRunTimeRows) {
     const std::string variable = std::string(kPrefix) + std::string(row.name);
-    const std::optional<std::string> given = environment(variable);
+    std::optional<std::string> given = environment(variable);
+    // A text the build took (its configure-time pattern is coarser than the check) is checked
+    // as one from the environment would be.
+    if (!given && IsText(row) && !row.check(row.build_text)) given = std::string(row.build_text);
     if (!given) {
       taken.values.push_back(row.build);
       taken.texts.emplace_back(row.build_text);
@@ -107,7 +110,7 @@ std::optional<std::string> TakeEnvironment(const Environment& environment) {
 
 std::string FromEnvironmentText() {
   std::string text;
-  const InForce& taken = Taken();
+  const RunTimeState& taken = Taken();
   for (std::size_t i = 0; i < taken.values.size() && i < kRunTimeRows.size(); ++i) {
     const RunTimeRow& row = kRunTimeRows[i];
     if (IsText(row) ? taken.texts[i] == row.build_text : taken.values[i] == row.build) continue;
@@ -119,13 +122,13 @@ std::string FromEnvironmentText() {
 }
 
 std::int64_t RunTimeValue(std::size_t index) {
-  const InForce& taken = Taken();
+  const RunTimeState& taken = Taken();
   if (index < taken.values.size()) return taken.values[index];
   return kRunTimeRows[index].build;
 }
 
 std::string_view RunTimeText(std::size_t index) {
-  const InForce& taken = Taken();
+  const RunTimeState& taken = Taken();
   if (index < taken.texts.size()) return taken.texts[index];
   return kRunTimeRows[index].build_text;
 }

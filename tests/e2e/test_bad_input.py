@@ -3,11 +3,12 @@ the documented status line or the empty address, in bounded time, never in a cra
 file that cannot be read is never overwritten."""
 import json
 import os
+import re
 import unittest
 
 import harness
 from registry import DEFAULT_BODY
-from harness import STARTUP, STATUS_LINES
+from harness import LOG_PREFIX, STARTUP, STATUS_LINES
 from stack import SETTING, ip_output, setting_bytes, start
 
 BOUND = 60  # seconds for one run, however bad its input
@@ -59,19 +60,24 @@ READABLE_SETTINGS = [
 ]
 
 # `ip -json a` outputs from which no address can be taken.
+NOT_JSON = "the ip utility's output is not well-formed JSON"
+NO_INTERFACE = "there is no interface eth0"
+NO_ADDRESS = "eth0 has no IPv6 address"
+# Outputs of the ip utility with no address in them, and what the log says of each.
 BAD_IP_OUTPUTS = [
-    ("empty", b""),
-    ("not JSON", b"Object \"address\" is unknown, try \"ip help\".\n"),
-    ("an object", b'{"ifname": "eth0"}'),
-    ("a list of strings", b'["eth0"]'),
-    ("addr_info of the wrong type", b'[{"ifname": "eth0", "addr_info": "2001:db8::2"}]'),
+    ("empty", b"", NOT_JSON),
+    ("not JSON", b"Object \"address\" is unknown, try \"ip help\".\n", NOT_JSON),
+    ("an object", b'{"ifname": "eth0"}', NO_INTERFACE),
+    ("a list of strings", b'["eth0"]', NO_INTERFACE),
+    ("addr_info of the wrong type", b'[{"ifname": "eth0", "addr_info": "2001:db8::2"}]',
+     NO_ADDRESS),
     ("entries of the wrong types",
      b'[{"ifname": "eth0", "addr_info": [{"family": 6, "local": ["2001:db8::2"], '
-     b'"scope": "global", "mngtmpaddr": "true"}]}]'),
-    ("truncated", ip_output("2001:db8::2").encode()[:300]),
-    ("binary garbage", bytes(range(256)) * 16),
-    ("deeply nested", b"[" * DEEP + b"]" * DEEP),
-    ("very large", b"[" + b'{"ifname": "lo", "addr_info": []},' * 200_000 + b"{}]"),
+     b'"scope": "global", "mngtmpaddr": "true"}]}]', NO_ADDRESS),
+    ("truncated", ip_output("2001:db8::2").encode()[:300], NOT_JSON),
+    ("binary garbage", bytes(range(256)) * 16, NOT_JSON),
+    ("deeply nested", b"[" * DEEP + b"]" * DEEP, NOT_JSON),
+    ("very large", b"[" + b'{"ifname": "lo", "addr_info": []},' * 200_000 + b"{}]", NO_INTERFACE),
 ]
 
 # Echo replies with no address in them.
@@ -128,13 +134,14 @@ class BadInputTest(unittest.TestCase):
                                  setting_bytes({**setting, "ipv4": "198.51.100.23"}))
 
     def test_ip_output_without_an_address_keeps_the_stored_one(self):
-        for name, output in BAD_IP_OUTPUTS:
+        for name, output, why in BAD_IP_OUTPUTS:
             with self.subTest(name):
                 self.write_raw_settings(GOOD)
                 self.stack.registry.clear()
                 harness.write_bytes(os.path.join(self.stack.directory, "ip.out"), output)
                 result = self.run_program("update")
-                self.assertEqual(result.stderr, b"")
+                self.assertRegex(result.stderr.decode(), "^" + LOG_PREFIX + re.escape(
+                    "no IPv6 address of eth0 qualifies (rule mngtmpaddr): " + why) + "\n$")
                 (request,) = self.stack.registry.requests
                 self.assertEqual(json.loads(request.body)["ipv6"], SETTING["ipv6"])
                 self.assertEqual(self.stack.read_settings(),

@@ -287,8 +287,9 @@ class InstalledTree(unittest.TestCase):
         # Every switch commented out, with this build's value.
         self.assertEqual(switches, {"SPREAD_PERCENT": cmake_cache("DYNAMICDNS_SPREAD_PERCENT"),
                                     "RETRY_CAP": cmake_cache("DYNAMICDNS_RETRY_CAP"),
-                                    "WATCH_ADDRESSES": "off", "IPV6_CHOICE": "mngtmpaddr",
-                                    "IPV4_SOURCE": "echo"})
+                                    "WATCH_ADDRESSES": "off",
+                                    "IPV6_CHOICE": cmake_cache("DYNAMICDNS_IPV6_CHOICE"),
+                                    "IPV4_SOURCE": cmake_cache("DYNAMICDNS_IPV4_SOURCE")})
 
     def test_unit_is_notified_and_watched(self):
         text = self.unit_text()

@@ -33,7 +33,15 @@ BAD = [
      'DYNAMICDNS_IPV4_SOURCE must be echo, both or gateway, got ""\n'),
     ("DYNAMICDNS_IPV4_SOURCE", "echo ",
      'DYNAMICDNS_IPV4_SOURCE must be echo, both or gateway, got "echo "\n'),
-]
+] + [("DYNAMICDNS_IPV6_CHOICE", value,
+      "DYNAMICDNS_IPV6_CHOICE must be mngtmpaddr, stable, suffix:<interface identifier> or "
+      f"host:<interface identifier>, got {shown}\n")
+     for value, shown in (("temporary", '"temporary"'),
+                          ("Stable", '"Stable"'),
+                          ("", '""'),
+                          ("suffix:1::2", '"suffix:1::2"'),  # more than 64 bits
+                          ("suffix:::", '"suffix:::"'),
+                          ("host:::1\n", '"host:::1\\n"'))]
 
 
 class RunTimeValueTest(unittest.TestCase):
@@ -77,11 +85,14 @@ class RunTimeValueTest(unittest.TestCase):
                  "STATUS=spread 50 %, retry cap 900 s, address watching on "
                  "(from the environment)"),
                 ({"DYNAMICDNS_RETRY_CAP": "900"}, "STATUS=retry cap 900 s (from the environment)"),
+                ({"DYNAMICDNS_IPV6_CHOICE": "suffix:::1:2"},
+                 "STATUS=IPv6 choice suffix:::1:2 (from the environment)"),
                 ({"DYNAMICDNS_IPV4_SOURCE": "both"},
                  "STATUS=IPv4 source both (from the environment)"),
                 # The build's own values change nothing, and nothing is said.
                 ({"DYNAMICDNS_SPREAD_PERCENT": "0", "DYNAMICDNS_WATCH_ADDRESSES": "off",
-                  "DYNAMICDNS_IPV4_SOURCE": "echo"}, None)):
+                  "DYNAMICDNS_IPV6_CHOICE": "mngtmpaddr", "DYNAMICDNS_IPV4_SOURCE": "echo"},
+                 None)):
             with self.subTest(environment=environment):
                 listener = harness.NotifyListener(self)
                 env = {**harness.clean_env(), **environment, "NOTIFY_SOCKET": listener.address}

@@ -174,7 +174,14 @@ class UpdateTest(unittest.TestCase):
                 self.stack.write_settings(SETTING)
                 result, before, after = self.run_program("update")
                 self.assertEqual(result.returncode, 0)
-                self.assertEqual(result.stderr, b"")
+                if chosen == SETTING["ipv6"]:
+                    # All passed over, and the log says why.
+                    why = ("no IPv6 address of eth0 qualifies (rule mngtmpaddr): 2001:db8:9::1 is "
+                           "tentative, fd00:1::1 failed duplicate address detection")
+                    self.assertRegex(result.stderr.decode(),
+                                     "^" + LOG_PREFIX + re.escape(why) + "\n$")
+                else:
+                    self.assertEqual(result.stderr, b"")
                 self.assert_registered(SETTING, NEW_IPV4, chosen, before, after)
 
     def test_registration_not_accepted_leaves_file_untouched_and_says_why(self):

@@ -11,6 +11,9 @@ namespace {
 // settings file (an IPv6 address text is at most 45 bytes), a failure text from the HTTP client.
 constexpr std::size_t kMaxAddress = 64;
 constexpr std::size_t kMaxFailure = 200;
+// Why no IPv6 address qualifies names a few addresses and what would help: shown whole while the
+// status stays within notify's bound.
+constexpr std::size_t kMaxIPv6Failure = 600;
 
 std::string_view MissingText(StatusLine line) {
   switch (line) {
@@ -45,7 +48,9 @@ std::string LookupFailures(const RunOutcome& outcome) {
   if (outcome.ipv4_lookup_failed) text += "; IPv4 lookup failed, stored address kept";
   if (outcome.ipv6_lookup_failed) {
     text += "; IPv6 lookup found nothing, stored address kept";
-    if (!outcome.ipv6_failure.empty()) text += ": " + FailureText(outcome.ipv6_failure);
+    if (!outcome.ipv6_failure.empty()) {
+      text += ": " + text::OneLine(outcome.ipv6_failure, kMaxIPv6Failure);
+    }
   }
   return text;
 }
