@@ -152,6 +152,14 @@ class GatewayTest(unittest.TestCase):
             logged = harness.from_journal(self, f.read().decode(), prefix="<4>")
         self.assertIn(SHARED, logged)
 
+    def test_a_host_that_holds_the_public_address_is_direct(self):
+        # A server with its public address on an interface: its gateway speaks no NAT-PMP.
+        harness.ip("address", "add", f"{ORIGIN}/32", "dev", "dyg0")
+        result, _ = self.update("both")
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(result.stderr.decode(), network_line(f"direct (the host holds {ORIGIN})"))
+        self.assertEqual(self.registered(), ORIGIN)
+
     def test_no_answer_is_waited_for_two_seconds_at_most(self):
         # Nothing listens on the router: its ICMP port unreachable ends the wait at once.
         result, took = self.update("gateway")
