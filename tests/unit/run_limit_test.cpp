@@ -5,6 +5,7 @@
 #include "options/options.h"
 #include "platform/http/http.h"
 #include "tools/debian/debian.h"
+#include "tools/ip/gateway.h"
 
 namespace dynamicdns::cmd {
 namespace {
@@ -15,9 +16,10 @@ TEST(RunLimitTest, TheLongestRunTakesEveryStepAtItsLimit) {
   const http::Limits client;
   for (const std::size_t echo_services : {1u, 2u, 4u}) {
     SCOPED_TRACE(echo_services);
-    // Each echo service in turn, the ip utility, then the registration request.
-    const auto steps =
-        static_cast<long>(echo_services) * client.total + debian::kIpLimit + client.total;
+    // The gateway's question, each echo service in turn, the ip utility, then the registration
+    // request.
+    const auto steps = ip::kGatewayBound + static_cast<long>(echo_services) * client.total +
+                       debian::kIpLimit + client.total;
     EXPECT_GT(LongestRun(echo_services), steps);
     // The margin for what is not a step is small beside them.
     EXPECT_LT(LongestRun(echo_services), steps + seconds(60));
