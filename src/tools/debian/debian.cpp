@@ -34,7 +34,6 @@ constexpr std::string_view kTemporary = "temporary";
 constexpr std::string_view kDeprecated = "deprecated";
 
 constexpr std::string_view kInet6 = "inet6";
-constexpr std::string_view kGlobal = "global";
 
 // The most bytes of a key that can name one of those members: it matches without regard to
 // case, and a character that folds onto an ASCII letter takes at most three bytes.
