@@ -24,11 +24,12 @@ void Check(const debian::InterfaceInfo& interfaces, std::string_view output,
 
   const debian::Selection whole = debian::SelectIPv6(output, name, choice);
   FUZZ_CHECK(whole.too_long == too_long);
-  FUZZ_CHECK(whole.address.empty() == (picked == nullptr || too_long));
+  // Only the mngtmpaddr rule takes an entry whose text is no address, an empty one included.
+  FUZZ_CHECK(whole.address.empty() == (picked == nullptr || too_long || local.empty()));
   if (choice.rule != debian::Rule::Host) {
     FUZZ_CHECK(whole.address == (too_long ? std::string() : local));
   }
-  FUZZ_CHECK(whole.why.empty() == (picked != nullptr));
+  FUZZ_CHECK(whole.why.empty() == (picked != nullptr && !local.empty()));
 
   // The same output in pieces of a few bytes, as a pipe might hand it over.
   debian::IPv6Selector selector(name, choice);

@@ -565,6 +565,17 @@ TEST(DebianChoiceTest, SaysWhyNoAddressQualifies) {
   EXPECT_EQ(SelectIPv6("[{", "eth0", Choice{}).why,
             "no IPv6 address of eth0 qualifies (rule mngtmpaddr): the ip utility's output is not "
             "well-formed JSON");
+  // The mngtmpaddr rule takes the first marked entry of the best kind even when it has no
+  // address text, as it always did; nothing is registered, and the log hears why.
+  const Selection unaddressed =
+      SelectIPv6(R"([{"ifname":"eth0","addr_info":[{"family":"inet6","scope":"global",)"
+                 R"("mngtmpaddr":true},)" +
+                     Entry(R"("2001:db8::2")") + "]}]",
+                 "eth0", Choice{});
+  EXPECT_EQ(unaddressed.address, "");
+  EXPECT_EQ(unaddressed.why,
+            "no IPv6 address of eth0 qualifies (rule mngtmpaddr): the entry taken has no address "
+            "text");
   // What the settings and the output bring stays one line of bounded length.
   const Selection odd = SelectIPv6(R"([{"ifname":"a\nb","addr_info":[{"family":"inet6","local":")" +
                                        std::string(500, 'x') + R"(\n","scope":"link\u2028x"}]}])",

@@ -153,6 +153,11 @@ Selection IPv6Selector::Finish() {
   const bool well_formed = reader_.Finish();
   if (!well_formed || !best_) return {{}, false, WhyNone(well_formed)};
   if (best_->local.size() > kMaxAddress) return {{}, true, {}};
+  // Only the mngtmpaddr rule takes an entry whose address text is not an address; one without
+  // any gives nothing to register, and the log hears why.
+  if (best_->local.empty()) {
+    return {{}, false, WhyNone(true, "the entry taken has no address text")};
+  }
   if (choice_.rule == Rule::Host) {
     return {AddressText(WithIdentifier(best_->bytes, choice_.identifier)), false, {}};
   }
@@ -185,11 +190,12 @@ void IPv6Selector::Consider() {
   }
 }
 
-std::string IPv6Selector::WhyNone(bool well_formed) const {
+std::string IPv6Selector::WhyNone(bool well_formed, std::string_view reason) const {
   const std::string name = text::OneLine(name_, kShownName);
   std::string text = "no IPv6 address of " + name + " qualifies (rule " +
                      text::OneLine(choice_.text, kShownName) + "): ";
   if (!well_formed) return text + "the ip utility's output is not well-formed JSON";
+  if (!reason.empty()) return text + std::string(reason);
   if (!interface_found_) return text + "there is no interface " + name;
   if (passed_.empty()) return text + name + " has no IPv6 address";
   bool unmarked = false;

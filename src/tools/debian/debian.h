@@ -148,7 +148,8 @@ class IPv6Selector {
 
   bool Better(const Candidate& a, const Candidate& b) const;
   void Consider();
-  std::string WhyNone(bool well_formed) const;
+  // Why nothing qualifies: `reason`, when given, or what the passed-over entries tell.
+  std::string WhyNone(bool well_formed, std::string_view reason = {}) const;
 
   void Take(const json::Event& event);
   void EndKey();
