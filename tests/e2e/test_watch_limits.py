@@ -150,6 +150,8 @@ class WatchLimitsTest(WatchBase):
         daemon, listener = self.start_daemon(
             "300", binary=harness.LOOPBACK_BIN,
             environment={"DYNAMICDNS_WATCH_ADDRESSES": "on"})
+        # The status follows READY=1, and may reach the listener a moment after it.
+        self.assertTrue(wait_for(lambda: len(listener.texts()) >= 2))
         self.assertEqual(listener.texts()[1:2],
                          ["STATUS=address watching on (from the environment)"])
         self.assert_run_follows(daemon, listener,
