@@ -12,12 +12,13 @@ address is public, so nothing leaves the machine: the echo and registration stan
 127.0.0.1, the gateway inside the namespace.
 """
 import argparse
-import json
 import os
 import resource
 import subprocess
 import sys
 import time
+
+from isolated_run import run_inside
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -25,18 +26,7 @@ PUBLIC = "11.22.33.44"
 
 
 def outer(args):
-    listing = subprocess.run(["ctest", "--test-dir", args.build, "--show-only=json-v1", "-R",
-                              "^e2e.test_gateway$"], capture_output=True, text=True, check=True)
-    test = json.loads(listing.stdout)["tests"][0]
-    env = dict(os.environ)
-    for prop in test["properties"]:
-        if prop["name"] == "ENVIRONMENT":
-            env.update(item.split("=", 1) for item in prop["value"])
-    env["DYNAMICDNS_BENCH_INSIDE"] = "1"
-    command = [os.path.join(ROOT, "scripts", "isolated"), "--private",
-               env["DYNAMICDNS_LOOPBACK_DIR"], sys.executable, os.path.abspath(__file__),
-               "-n", str(args.runs)]
-    return subprocess.run(command, env=env, check=False).returncode
+    return run_inside(args.build, "test_gateway", __file__, ["-n", str(args.runs)])
 
 
 class Cleanups:
