@@ -1,24 +1,26 @@
 """DYNAMICDNS_IPV6_CHOICE with the real ip utility: each rule takes what it should among static,
 DHCPv6-like, router-advertised (with a fixed host part from `ip token`), temporary, deprecated,
 unique-local and link-local addresses; host: publishes a machine behind the host only once it
-answers on the link; when no address qualifies, the log says why, once in the daemon and at every
-`update`.
+answers on the link, and its probe never leaves the link; when no address qualifies, the log says
+why, once in the daemon and at every `update`.
 
 The tests add interfaces and addresses, so they run only in a network namespace of their own
-(scripts/isolated); a second namespace holds the machine that host: publishes.
+(scripts/isolated); further namespaces hold the machine that host: publishes, a router and a
+network behind it.
 """
 import json
 import os
 import re
+import socket
 import subprocess
 import time
 import unittest
 
 import harness
 import registry
-from daemon import BOUND, Daemon, wait_for
+from daemon import BOUND, CHILD_PERIOD, Daemon, wait_for
 from harness import LOG_PREFIX, STARTUP
-from stack import start
+from stack import STACK_DIR, start
 from test_lookup_warning import journal_stderr
 from test_watch_limits import Advertiser
 
@@ -29,6 +31,13 @@ OLD = "2001:db8:ffff::1"  # the stored address
 ROUTED = "dyc0"  # router advertisements, a token, temporary addresses
 PLAIN = "dys0"  # static, DHCPv6-like, deprecated and unique-local addresses, no mark
 LINKED = "dyh0"  # a link to the machine host: publishes
+UPLINK = "dyu0"  # a DHCPv6-like /128 and the default route through a router
+ROUTER = "fe80::1"
+ON_LINK = "2001:db8:9::99"  # host:::99 under LINKED's 2001:db8:9::5/64
+OFF_LINK = "2001:db8:6::99"  # host:::99 under UPLINK's 2001:db8:6::6/128: behind the router
+NOT_ON_LINK = (f"IPv6 host {OFF_LINK} (rule host:::99) is not on the link of {UPLINK} "
+               f"(route via {ROUTER})")
+DISCARD = os.path.join(STACK_DIR, "discard.py")
 REACTION = 2.0  # how soon after an address event its run starts
 
 SETTING = {
@@ -75,6 +84,115 @@ def as_today(interface):
         if best is None or rank < best[0]:
             best = (rank, entry["local"])
     return best[1] if best else ""
+
+
+class Namespace:
+    """A network namespace of its own, held by a sleeping process that the test's cleanup ends;
+    skips the test where none can be made."""
+
+    def __init__(self, test):
+        own = os.readlink("/proc/self/ns/net")
+        self.holder = subprocess.Popen(["unshare", "--net", "--", "sleep", "3600"],
+                                       stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        test.addCleanup(self.holder.wait, 30)
+        test.addCleanup(self.holder.kill)
+        self.pid = self.holder.pid
+        self.path = f"/proc/{self.pid}/ns/net"
+
+        def made():
+            try:
+                return os.readlink(self.path) != own
+            except OSError:
+                return False
+
+        if not wait_for(lambda: made() or self.holder.poll() is not None, 10) or not made():
+            test.skipTest("no network namespace can be made here")
+
+    def command(self, *argv):
+        return ["nsenter", f"--net={self.path}", *argv]
+
+    def ip(self, *args):
+        subprocess.run(self.command(harness.ip_utility(), *args), check=True, timeout=30,
+                       capture_output=True)
+
+    def forward(self):
+        subprocess.run(self.command("sh", "-c", "echo 1 > /proc/sys/net/ipv6/conf/all/forwarding"),
+                       check=True, timeout=30)
+
+
+class Listener:
+    """discard.py in a namespace: what arrived on the discard port, datagram by datagram."""
+
+    def __init__(self, test, namespace, folder, name):
+        self.file = os.path.join(folder, name)
+        process = subprocess.Popen(namespace.command("python3", DISCARD, self.file),
+                                   stdin=subprocess.DEVNULL)
+        test.addCleanup(process.wait, 30)
+        test.addCleanup(process.kill)
+        test.assertTrue(wait_for(lambda: os.path.exists(self.file) or process.poll() is not None,
+                                 10) and os.path.exists(self.file), "the listener did not start")
+
+    def seen(self):
+        with open(self.file, encoding="ascii") as f:
+            return [json.loads(line) for line in f]
+
+    def probes(self):
+        """The empty datagrams: what the host: probe sends."""
+        return [datagram for datagram in self.seen() if datagram["data"] == ""]
+
+
+class Links:
+    """The host (the test's namespace) on two links. LINKED, with 2001:db8:9::5/64, leads to a
+    namespace of its own where the machine ON_LINK is. UPLINK, with a DHCPv6-like
+    2001:db8:6::6/128, leads to a router (ROUTER) that the host's default route goes through,
+    which forwards to a further namespace holding OFF_LINK, the address host:::99 makes of
+    UPLINK's. The further namespace holds ON_LINK as well, and the host routes ON_LINK alone
+    through the router: a datagram for it that does not go out of LINKED ends up there. A
+    discard-port listener waits in the machine's namespace (`machine`) and in the further one
+    (`behind`)."""
+
+    def __init__(self, test):
+        self.test = test
+        self.machine_ns = Namespace(test)
+        self.router_ns = Namespace(test)
+        self.behind_ns = Namespace(test)
+        for here, there in ((LINKED, self.machine_ns), (UPLINK, self.router_ns)):
+            test.addCleanup(harness.remove_interface, here)
+            if harness.ip("link", "add", here, "type", "veth", "peer", "name", here + "p",
+                          "netns", str(there.pid), check=False).returncode != 0:
+                test.skipTest("the kernel adds no veth interface here")
+            there.ip("link", "set", here + "p", "up")
+            harness.ip("link", "set", here, "up")
+        harness.ip("-6", "address", "add", "2001:db8:9::5/64", "dev", LINKED, "nodad")
+        self.machine_ns.ip("-6", "address", "add", ON_LINK + "/64", "dev", LINKED + "p", "nodad")
+        harness.ip("-6", "address", "add", "2001:db8:6::6/128", "dev", UPLINK, "nodad")
+        self.router_ns.ip("-6", "address", "add", ROUTER + "/64", "dev", UPLINK + "p", "nodad")
+        harness.ip("-6", "route", "add", "default", "via", ROUTER, "dev", UPLINK)
+        harness.ip("-6", "route", "add", ON_LINK + "/128", "via", ROUTER, "dev", UPLINK)
+        self.router_ns.forward()
+        self.router_ns.ip("link", "add", "dyb0", "type", "veth", "peer", "name", "dyb0p", "netns",
+                          str(self.behind_ns.pid))
+        self.router_ns.ip("link", "set", "dyb0", "up")
+        self.behind_ns.ip("link", "set", "dyb0p", "up")
+        for address in ("2001:db8:6::1/64", "2001:db8:9::1/64"):
+            self.router_ns.ip("-6", "address", "add", address, "dev", "dyb0", "nodad")
+        for address in (OFF_LINK + "/64", ON_LINK + "/64"):
+            self.behind_ns.ip("-6", "address", "add", address, "dev", "dyb0p", "nodad")
+        folder = harness.temporary_folder(test.addCleanup, "dynamicdns-discard-")
+        self.machine = Listener(test, self.machine_ns, folder, "machine")
+        self.behind = Listener(test, self.behind_ns, folder, "behind")
+
+    def nothing_went_behind(self, address):
+        """Asserts that no probe reached the network behind the router, once a datagram to
+        `address` sent the ordinary way has arrived there: the path works, and whatever went
+        before it has arrived too."""
+        marker = os.urandom(8)
+        with socket.socket(socket.AF_INET6, socket.SOCK_DGRAM) as sender:
+            sender.sendto(marker, (address, 9))
+        self.test.assertTrue(wait_for(lambda: any(datagram["data"] == marker.hex()
+                                                  for datagram in self.behind.seen()), 10),
+                             self.behind.seen())
+        self.test.assertEqual(self.behind.probes(), [])
 
 
 class IPv6ChoiceTest(unittest.TestCase):
@@ -295,6 +413,56 @@ class IPv6ChoiceTest(unittest.TestCase):
         self.assertEqual(sent, "2001:db8:9::99")
         self.assertEqual(result.stderr, b"")
         self.assertIn(b"2001:db8:9::99", self.stack.read_settings())
+
+    def probes_on_the_link(self, links):
+        """Where the probes the machine heard were sent, where they arrived and their hop
+        limits."""
+        return [(probe["to"], probe["interface"], probe["hops"])
+                for probe in links.machine.probes()]
+
+    def test_the_probe_stays_on_the_link_of_the_interface(self):
+        links = Links(self)
+        # Off the link: the kernel would send it through the router. Nothing is sent, and the
+        # line says why.
+        result, sent = self.update("host:::99", UPLINK)
+        self.assertEqual(sent, OLD)
+        self.assertRegex(result.stderr.decode(), "^" + LOG_PREFIX + re.escape(NOT_ON_LINK) + "\n$")
+        links.nothing_went_behind(OFF_LINK)
+        # On the link: out of LINKED only, although the host routes that one address through
+        # the router, and with hop limit 1, so that no router would pass it on.
+        result, sent = self.update("host:::99", LINKED)
+        self.assertEqual(sent, ON_LINK)
+        self.assertEqual(result.stderr, b"")
+        self.assertTrue(wait_for(lambda: links.machine.probes(), 10))
+        self.assertEqual(self.probes_on_the_link(links), [(ON_LINK, LINKED + "p", 1)])
+        links.nothing_went_behind(ON_LINK)
+
+    def check_the_daemon_probes_only_on_the_link(self, period):
+        links = Links(self)
+        self.stack.write_settings({**SETTING, "interface": UPLINK})
+        env = {**harness.clean_env(), "DYNAMICDNS_IPV6_CHOICE": "host:::99"}
+        daemon = Daemon(command=[WATCH_BIN, "daemon", period], env=env, cleanup=self.addCleanup)
+        self.assertTrue(daemon.wait_until(lambda: NOT_ON_LINK.encode() in daemon.output()[1],
+                                          BOUND), daemon.output()[1])
+        links.nothing_went_behind(OFF_LINK)
+        # The settings name the machine's link: the next run probes there and publishes it.
+        self.stack.write_settings({**SETTING, "interface": LINKED})
+        found = f"IPv6 address found again: {ON_LINK}"
+        self.assertTrue(daemon.wait_until(lambda: found.encode() in daemon.output()[1], BOUND),
+                        daemon.output()[1])
+        self.assertTrue(wait_for(lambda: self.stack.registry.requests, 10))
+        self.assertEqual(json.loads(self.stack.registry.requests[-1].body)["ipv6"], ON_LINK)
+        daemon.stop()
+        self.assertEqual(self.probes_on_the_link(links), [(ON_LINK, LINKED + "p", 1)])
+        links.nothing_went_behind(ON_LINK)
+        lines = daemon.output()[1].decode().splitlines()
+        self.assertEqual(len([line for line in lines if NOT_ON_LINK in line]), 1, lines)
+
+    def test_the_daemon_probes_only_on_the_link_in_process(self):
+        self.check_the_daemon_probes_only_on_the_link("1")
+
+    def test_the_daemon_probes_only_on_the_link_in_a_child(self):
+        self.check_the_daemon_probes_only_on_the_link(CHILD_PERIOD)
 
 
 if __name__ == "__main__":

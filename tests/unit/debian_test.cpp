@@ -667,5 +667,97 @@ TEST(DebianNeighbourTest, ReadsWhetherTheMachineAnsweredOnTheLink) {
   }
 }
 
+TEST(DebianNeighbourTest, ReadsWhetherTheKernelSendsStraightOnTheLink) {
+  const struct {
+    const char* what;
+    std::string output;
+    bool on_link;
+    const char* route;
+  } cases[] = {
+      {"on the link",
+       R"([{"dst":"2001:db8:9::99","from":"::","dev":"eth0","protocol":"kernel",)"
+       R"("prefsrc":"2001:db8:9::5","metric":256,"flags":[],"pref":"medium"}])",
+       true, ""},
+      {"unicast named", R"([{"type":"unicast","dst":"2001:db8:9::99","dev":"eth0"}])", true, ""},
+      {"through a router: a /128 and the default route",
+       R"([{"dst":"2001:db8:6::99","from":"::","gateway":"fe80::1","dev":"eth0",)"
+       R"("prefsrc":"2001:db8:6::6","metric":1024,"flags":[],"pref":"medium"}])",
+       false, "via fe80::1"},
+      {"through a router of another family",
+       R"([{"dst":"2001:db8:6::99","via":{"family":"inet","host":"192.0.2.1"},"dev":"eth0"}])",
+       false, "via 192.0.2.1"},
+      {"the host's own address",
+       R"([{"type":"local","dst":"2001:db8:9::5","from":"::","dev":"lo","table":"local"}])", false,
+       "local"},
+      {"out of another interface", R"([{"dst":"2001:db8:9::99","dev":"eth1"}])", false, "dev eth1"},
+      {"a name that differs in case", R"([{"dst":"2001:db8:9::99","dev":"ETH0"}])", false,
+       "dev ETH0"},
+      {"no interface named", R"([{"dst":"2001:db8:9::99"}])", false, "unknown"},
+      {"no route", "[]", false, "unknown"},
+      {"not JSON", "2001:db8:9::99 dev eth0 proto kernel src 2001:db8:9::5", false, "unknown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Route route = ReadRoute(c.output, "eth0");
+    EXPECT_EQ(route.on_link, c.on_link);
+    EXPECT_EQ(route.route, c.route);
+  }
+}
+
+// A stand-in for the ip utility under host:: `ip -json a` shows eth0 with 2001:db8:6::6/128, the
+// route to 2001:db8:6::99 out of eth0 is `route`'s (printed, or the exit status when a number),
+// the neighbour table has `neighbour`; every call is written to `calls`.
+struct HostIp {
+  testing_support::TempDir dir{"debian_host_test"};
+  std::string path = (dir.path / "ip").string();
+  std::string calls = (dir.path / "calls").string();
+
+  HostIp(const std::string& route, const std::string& neighbour) {
+    const std::string route_step = route.find_first_not_of("0123456789") == std::string::npos
+                                       ? "exit " + route
+                                       : "echo '" + route + "'";
+    testing_support::WriteFile(
+        path, "#!/bin/sh\necho \"$*\" >> '" + calls + "'\ncase \"$*\" in\n" +
+                  "  '-json a') echo '[{\"ifname\":\"eth0\",\"addr_info\":[{\"family\":\"inet6\","
+                  "\"local\":\"2001:db8:6::6\",\"prefixlen\":128,\"scope\":\"global\","
+                  "\"preferred_life_time\":3600}]}]' ;;\n" +
+                  "  '-json route get 2001:db8:6::99 oif eth0') " + route_step + " ;;\n" +
+                  "  '-json neigh show to 2001:db8:6::99 dev eth0') echo '" + neighbour + "' ;;\n" +
+                  "  *) exit 9 ;;\nesac\n");
+    fs::permissions(path, fs::perms::owner_all);
+  }
+};
+
+TEST(DebianNeighbourTest, AMachineOffTheLinkIsNotAskedForAndTheLineSaysWhy) {
+  const std::string reachable =
+      R"([{"dst":"2001:db8:6::99","dev":"eth0","lladdr":"02:00:00:00:00:99","state":["STALE"]}])";
+  const std::string asked_route = "-json a\n-json route get 2001:db8:6::99 oif eth0\n";
+  const std::string head = "IPv6 host 2001:db8:6::99 (rule host:::99) ";
+  const struct {
+    const char* what;
+    std::string route;
+    std::string address;
+    std::string why;
+    std::string calls;
+  } cases[] = {
+      // Even a neighbour entry left from before does not count off the link.
+      {"through a router", R"([{"dst":"2001:db8:6::99","gateway":"fe80::1","dev":"eth0"}])", "",
+       head + "is not on the link of eth0 (route via fe80::1)", asked_route},
+      {"no route there", "2", "", head + "is not on the link of eth0 (route none)", asked_route},
+      {"on the link", R"([{"dst":"2001:db8:6::99","dev":"eth0"}])", "2001:db8:6::99", "",
+       asked_route + "-json neigh show to 2001:db8:6::99 dev eth0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HostIp ip(c.route, reachable);
+    const IPv6Lookup lookup =
+        GetIPV6ByInterfaceFrom(ip.path, "eth0", kPlenty, *ParseChoice("host:::99"));
+    EXPECT_EQ(lookup.error, "");
+    EXPECT_EQ(lookup.address, c.address);
+    EXPECT_EQ(lookup.why, c.why);
+    EXPECT_EQ(testing_support::ReadFile(ip.calls), c.calls);
+  }
+}
+
 }  // namespace
 }  // namespace dynamicdns::debian

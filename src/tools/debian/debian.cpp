@@ -132,6 +132,11 @@ std::string_view IdentifierText(const Choice& choice) {
 
 constexpr std::size_t kShownName = 64;
 
+// Why host: takes no address: "IPv6 host <address> (rule <rule>" and then one of these.
+constexpr std::string_view kHostLine = "IPv6 host ";
+constexpr std::string_view kDoesNotAnswer = ") does not answer on ";
+constexpr std::string_view kNotOnLink = ") is not on the link of ";
+
 }  // namespace
 
 InterfaceInfo DecodeInterfaceInfo(std::string_view output) {
@@ -428,12 +433,19 @@ IPv6Lookup GetIPV6ByInterfaceFrom(const std::string& program, const std::string&
   if (selection.address.empty()) return {{}, {}, std::move(selection.why)};
   if (choice.rule == Rule::Host && probe) {
     const Neighbour neighbour = AskNeighbour(program, name, selection.address, limit);
+    const std::string host = std::string(kHostLine) + selection.address + " (rule " +
+                             text::OneLine(choice.text, kShownName);
+    const std::string shown_name = text::OneLine(name, kShownName);
+    if (!neighbour.on_link) {
+      return {{},
+              {},
+              host + std::string(kNotOnLink) + shown_name + " (route " +
+                  text::OneLine(neighbour.route, kShownName) + ")"};
+    }
     if (!neighbour.answers) {
       return {{},
               {},
-              "IPv6 host " + selection.address + " (rule " +
-                  text::OneLine(choice.text, kShownName) + ") does not answer on " +
-                  text::OneLine(name, kShownName) + " (neighbour " +
+              host + std::string(kDoesNotAnswer) + shown_name + " (neighbour " +
                   text::OneLine(neighbour.state, kShownName) + ")"};
     }
   }
