@@ -70,11 +70,18 @@ AddressBook Learn() {
 // Something that can change what a run finds happened at `now`: the run falls due, unless events
 // start none at present.
 void StartRun(AddressWatch& watch, Clock::time_point now) {
-  if (!watch.events_start_runs) return;
   // Measured from when the events were taken, which is never before the last run ended: after
   // a run, the next event-triggered one waits at least the gathering second, and the floor.
-  const std::uint64_t draw = SpreadPercent() > 0 && !watch.due ? RandomDraw() : 0;
-  watch.due = EventRunAt(watch.due, now, EventSpread(SpreadPercent(), draw), watch.floor);
+  const EventDecision decision = DecideEvents(
+      {.now = now,
+       .backing_off = watch.backing_off,
+       .registration_busy_until = {},
+       .pending = watch.due,
+       .floor = watch.floor,
+       .spread_percent = SpreadPercent(),
+       .draw = SpreadPercent() > 0 && !watch.due && !watch.backing_off ? RandomDraw() : 0});
+  watch.floor = decision.floor;
+  if (decision.kind == EventDecision::Kind::RunAt) watch.due = decision.at;
 }
 
 // Reads the events waiting on the socket into the book and sets the time of a run when one can
