@@ -167,6 +167,25 @@ TEST(DecideTest, TheEventsRunStartsWhenDueUnlessTheServiceAskedForTime) {
   }
 }
 
+TEST(DecideTest, OnlyEventsHeldBackAreSaid) {
+  const struct {
+    EventReason reason;
+    std::string_view text;
+  } cases[] = {
+      {EventReason::BackingOff, "; address events wait: backing off"},
+      {EventReason::RetryAfter,
+       "; address events wait: the registration service asked (Retry-After)"},
+      {EventReason::Gathering, ""},
+      {EventReason::Floor, ""},
+      {EventReason::Pending, ""},
+      {EventReason::Due, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.reason));
+    EXPECT_EQ(EventsWaitText(c.reason), c.text);
+  }
+}
+
 TEST(DecideTest, SaysWhyTheNextRunWaits) {
   const Pacing nothing;
   const Pacing asked = Failures(1, kStart + seconds(120));

@@ -153,6 +153,16 @@ int RunDaemon(const std::vector<std::string>& args) {
   std::string ipv6_failing;
   // The network as last named, when the gateway is asked: the log hears when it changes.
   ip::Network network = ip::Network::None;
+  // The service manager's text for the last run, and whether it has heard since that a decision
+  // held address events back: said once for each wait.
+  std::string status;
+  bool held_back_said = false;
+  const auto say_held_back = [&](EventReason reason) {
+    if (held_back_said) return;
+    held_back_said = true;
+    notify::Send(notifier, notify::Status(status + std::string(EventsWaitText(reason))));
+  };
+  addresses.held_back = say_held_back;
   for (;;) {
     // The wait needs next to none of the program's code: what start-up or the last tick touched
     // is given back, and the few pages the next tick uses come back from the page cache.
@@ -165,6 +175,7 @@ int RunDaemon(const std::vector<std::string>& args) {
           {.now = Clock::now(), .registration_busy_until = pacing.registration_busy_until});
       if (run.kind == EventDecision::Kind::Drop) {
         RunBegins(addresses, false);
+        say_held_back(run.reason);
         continue;
       }
     }
@@ -189,9 +200,10 @@ int RunDaemon(const std::vector<std::string>& args) {
     const NextWait wait = DecideNextWait(
         timing, pacing,
         {.due = due, .began = began, .ticked = ticked, .random = random::Next(random_bits)});
-    notify::Send(notifier, notify::Status(RunSummary(outcome, when) +
-                                          WaitText(pacing, timing, wait.tick, Clock::now(),
-                                                   std::time(nullptr))));
+    status = RunSummary(outcome, when) +
+             WaitText(pacing, timing, wait.tick, Clock::now(), std::time(nullptr));
+    held_back_said = false;
+    notify::Send(notifier, notify::Status(status));
     if (!outcome.fatal.empty()) {
       // Said at once; the end waits for the first tick.
       const int exit_status = FailIfFatal(outcome);

@@ -67,6 +67,21 @@ EventDecision DecideEventRun(const EventState& state) {
           .floor = state.floor};
 }
 
+std::string_view EventsWaitText(EventReason reason) {
+  switch (reason) {
+    case EventReason::BackingOff:
+      return kEventsWaitBackingOff;
+    case EventReason::RetryAfter:
+      return kEventsWaitRetryAfter;
+    case EventReason::Gathering:
+    case EventReason::Floor:
+    case EventReason::Pending:
+    case EventReason::Due:
+      break;
+  }
+  return {};
+}
+
 WaitReason WhyWait(const Timing& timing, const Pacing& pacing, Clock::time_point next,
                    Clock::time_point now) {
   // The service's word decides the wait when the run comes right as it allows; a later tick or

@@ -1,6 +1,6 @@
 // The daemon's decisions, as functions of its state: whether address events (and the gateway's
 // announcements, taken as they are) start a run, and when the next run falls and why; and what
-// the service manager's status says of the wait. Nothing here reads a clock, draws a random number
+// the service manager's status says of them. Nothing here reads a clock, draws a random number
 // or keeps anything; the loop and the address watch hand in what they know and act on what
 // comes back.
 #pragma once
@@ -10,6 +10,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cmd/daemon/event_filter.h"
 #include "cmd/daemon/pacing.h"
@@ -62,6 +63,13 @@ EventDecision DecideEvents(const EventState& state);
 // The run that events called for is due at `now`: it starts, unless the registration service
 // asked for time until later.
 EventDecision DecideEventRun(const EventState& state);
+
+// What the service manager's status adds when a decision drops address events while the daemon
+// waits; empty for any other reason.
+inline constexpr std::string_view kEventsWaitBackingOff = "; address events wait: backing off";
+inline constexpr std::string_view kEventsWaitRetryAfter =
+    "; address events wait: the registration service asked (Retry-After)";
+std::string_view EventsWaitText(EventReason reason);
 
 // Why the next run falls when it does, as the service manager's status tells it.
 enum class WaitReason {

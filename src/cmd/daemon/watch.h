@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,8 @@ struct AddressWatch {
   // While the daemon backs off from a failing registration service (BacksOff), events start no
   // run, and the next scheduled run sees what they told.
   bool backing_off = false;
+  // Told when a decision drops events that came while the daemon waits (EventDecision::Drop).
+  std::function<void(EventReason)> held_back;
   // The settings' interface as last found, and its index: the deletions that come with an
   // interface that goes away name an index the name no longer has.
   std::string interface;
