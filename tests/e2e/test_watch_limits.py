@@ -8,6 +8,7 @@ The tests add interfaces and addresses, so they run only in a network namespace 
 """
 import json
 import os
+import re
 import socket
 import struct
 import time
@@ -15,7 +16,7 @@ import unittest
 
 import harness
 import registry
-from harness import LOG_PREFIX
+from harness import LOG_PREFIX, STAMP
 from daemon import BOUND, wait_for
 from test_watch import NEW, OLD, OTHER, QUIET, SETTING, WATCHED, WatchBase, addresses
 
@@ -247,6 +248,45 @@ class WatchLimitsTest(WatchBase):
                     self.assertEqual([s for s in runs() if s.endswith(said)], [failed + said])
                     self.assertEqual(len(self.stack.registry.requests), 1)
                     daemon.stop()
+
+    def test_after_an_events_run_the_status_names_the_run_that_comes_next(self):
+        # The stored address is not the echoed one: the run tries to register, and fails.
+        self.stack.write_settings({**SETTING, "ipv4": "203.0.113.1"})
+        address = ["192.0.2.10/24", "dev", OTHER]
+        # The event's run keeps the first tick, a period after the start, unless the service
+        # asked for longer.
+        cases = [
+            ("backing off, in a child", "300", registry.Reply(503, b"busy"),
+             {"DYNAMICDNS_RETRY_CAP": "900"}, r"backing off after 1 failed attempt, next run at ",
+             lambda ready, run: ready + 300),
+            ("backing off, in process", "4", registry.Reply(503, b"busy"),
+             {"DYNAMICDNS_RETRY_CAP": "900"}, r"backing off after 1 failed attempt, next run at ",
+             lambda ready, run: ready + 4),
+            ("asked for longer than the tick", "300",
+             registry.Reply(503, b"busy", headers={"Retry-After": "400"}), {},
+             r"waiting until ", lambda ready, run: run + 400),
+        ]
+        for name, period, reply, environment, said, next_run in cases:
+            with self.subTest(name):
+                harness.ip("address", "del", *address, check=False)
+                self.stack.registry.clear()
+                self.stack.registry.default = reply
+                daemon, listener = self.start_daemon(period, environment=environment)
+                # The wall-clock moment the daemon said it was ready, when it timed its first tick.
+                ready = time.time() - (time.monotonic() - listener.times("READY=1")[0])
+                harness.ip("address", "add", *address)
+                self.assertTrue(daemon.wait_until(lambda: self.stack.registry.requests, BOUND))
+                run = time.time()
+                self.assertTrue(daemon.wait_until(lambda: any(
+                    s.startswith("STATUS=Last run") for s in listener.statuses()), BOUND))
+                status = [s for s in listener.statuses() if s.startswith("STATUS=Last run")][0]
+                match = re.search(said + f"({STAMP})", status)
+                self.assertIsNotNone(match, status)
+                named = time.mktime(time.strptime(match.group(1), "%Y/%m/%d %H:%M:%S"))
+                # Named to the second, rounded up.
+                self.assertGreaterEqual(named, next_run(ready, run) - 1.5, status)
+                self.assertLessEqual(named, next_run(ready, run) + 2, status)
+                daemon.stop()
 
     def test_a_message_another_process_sends_to_the_event_socket_starts_no_run(self):
         daemon, listener = self.start_daemon("300")

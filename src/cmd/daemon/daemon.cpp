@@ -200,8 +200,9 @@ int RunDaemon(const std::vector<std::string>& args) {
     const NextWait wait = DecideNextWait(
         timing, pacing,
         {.due = due, .began = began, .ticked = ticked, .random = random::Next(random_bits)});
+    // The status names the run that comes next: after an event's run, the tick it kept.
     status = RunSummary(outcome, when) +
-             WaitText(pacing, timing, wait.tick, Clock::now(), std::time(nullptr));
+             WaitText(pacing, timing, wait.due, Clock::now(), std::time(nullptr));
     held_back_said = false;
     notify::Send(notifier, notify::Status(status));
     if (!outcome.fatal.empty()) {
