@@ -1,12 +1,14 @@
 """What keeps a watching daemon within bounds: a floor under the runs that events start, none
-while backing off from a failing service, only the kernel heard, a small waiting process with a
-large settings file, a fatal failure no sooner than the first tick, and the switch at run time.
+while backing off from a failing service or waiting as it asked (and the status says so), only
+the kernel heard, a small waiting process with a large settings file, a fatal failure no sooner
+than the first tick, and the switch at run time.
 
 The tests add interfaces and addresses, so they run only in a network namespace of their own
 (scripts/isolated), as test_watch does, whose setup and helpers they share.
 """
 import json
 import os
+import re
 import socket
 import struct
 import time
@@ -14,9 +16,13 @@ import unittest
 
 import harness
 import registry
-from harness import LOG_PREFIX
+from harness import LOG_PREFIX, STAMP
 from daemon import BOUND, wait_for
-from test_watch import NEW, OLD, OTHER, SETTING, WATCHED, WatchBase, addresses
+from test_watch import NEW, OLD, OTHER, QUIET, SETTING, WATCHED, WatchBase, addresses
+
+# What the status adds when a decision holds address events back (cmd/daemon/decide.h).
+EVENTS_WAIT_BACKING_OFF = "; address events wait: backing off"
+EVENTS_WAIT_RETRY_AFTER = "; address events wait: the registration service asked (Retry-After)"
 
 
 def netlink_port(pid):
@@ -202,6 +208,85 @@ class WatchLimitsTest(WatchBase):
         # one is at least a period (300 s) away.
         self.assertEqual(len(self.stack.registry.requests), 1)
         self.assertRegex(listener.statuses()[-1], "backing off after 1 failed attempt")
+
+    def test_the_status_says_why_events_start_no_run(self):
+        # The stored address is not the echoed one: every run tries to register, and fails.
+        self.stack.write_settings({**SETTING, "ipv4": "203.0.113.1"})
+        address = ["192.0.2.10/24", "dev", OTHER]
+        # Backing off, events are held back as they come; under a Retry-After, when their run
+        # falls due a second later.
+        cases = [
+            ("backing off", registry.Reply(503, b"busy"), {"DYNAMICDNS_RETRY_CAP": "900"},
+             EVENTS_WAIT_BACKING_OFF, 0.5),
+            ("Retry-After", registry.Reply(503, b"busy", headers={"Retry-After": "120"}), {},
+             EVENTS_WAIT_RETRY_AFTER, QUIET),
+        ]
+        for name, reply, environment, said, settle in cases:
+            # In the daemon's own process (4 s: while backing off, the tick that an event's run
+            # kept follows a few seconds later), and in a child.
+            for period in ("4", "300"):
+                with self.subTest(name, period=period):
+                    harness.ip("address", "del", *address, check=False)
+                    self.stack.registry.clear()
+                    self.stack.registry.default = reply
+                    daemon, listener = self.start_daemon(period, environment=environment)
+
+                    def runs():
+                        # Not the status that names the values from the environment.
+                        return [s for s in listener.statuses() if s.startswith("STATUS=Last run")]
+
+                    # The first event's run fails.
+                    harness.ip("address", "add", *address)
+                    self.assertTrue(daemon.wait_until(lambda: len(runs()) >= 1, BOUND))
+                    failed = runs()[0]
+                    # The next event starts no run, and the status says why, once.
+                    harness.ip("address", "del", *address)
+                    self.assertTrue(daemon.wait_until(lambda: len(runs()) >= 2, QUIET), runs())
+                    self.assertEqual(runs()[1], failed + said)
+                    harness.ip("address", "add", *address)
+                    time.sleep(settle)
+                    self.assertEqual([s for s in runs() if s.endswith(said)], [failed + said])
+                    self.assertEqual(len(self.stack.registry.requests), 1)
+                    daemon.stop()
+
+    def test_after_an_events_run_the_status_names_the_run_that_comes_next(self):
+        # The stored address is not the echoed one: the run tries to register, and fails.
+        self.stack.write_settings({**SETTING, "ipv4": "203.0.113.1"})
+        address = ["192.0.2.10/24", "dev", OTHER]
+        # The event's run keeps the first tick, a period after the start, unless the service
+        # asked for longer.
+        cases = [
+            ("backing off, in a child", "300", registry.Reply(503, b"busy"),
+             {"DYNAMICDNS_RETRY_CAP": "900"}, r"backing off after 1 failed attempt, next run at ",
+             lambda ready, run: ready + 300),
+            ("backing off, in process", "4", registry.Reply(503, b"busy"),
+             {"DYNAMICDNS_RETRY_CAP": "900"}, r"backing off after 1 failed attempt, next run at ",
+             lambda ready, run: ready + 4),
+            ("asked for longer than the tick", "300",
+             registry.Reply(503, b"busy", headers={"Retry-After": "400"}), {},
+             r"waiting until ", lambda ready, run: run + 400),
+        ]
+        for name, period, reply, environment, said, next_run in cases:
+            with self.subTest(name):
+                harness.ip("address", "del", *address, check=False)
+                self.stack.registry.clear()
+                self.stack.registry.default = reply
+                daemon, listener = self.start_daemon(period, environment=environment)
+                # The wall-clock moment the daemon said it was ready, when it timed its first tick.
+                ready = time.time() - (time.monotonic() - listener.times("READY=1")[0])
+                harness.ip("address", "add", *address)
+                self.assertTrue(daemon.wait_until(lambda: self.stack.registry.requests, BOUND))
+                run = time.time()
+                self.assertTrue(daemon.wait_until(lambda: any(
+                    s.startswith("STATUS=Last run") for s in listener.statuses()), BOUND))
+                status = [s for s in listener.statuses() if s.startswith("STATUS=Last run")][0]
+                match = re.search(said + f"({STAMP})", status)
+                self.assertIsNotNone(match, status)
+                named = time.mktime(time.strptime(match.group(1), "%Y/%m/%d %H:%M:%S"))
+                # Named to the second, rounded up.
+                self.assertGreaterEqual(named, next_run(ready, run) - 1.5, status)
+                self.assertLessEqual(named, next_run(ready, run) + 2, status)
+                daemon.stop()
 
     def test_a_message_another_process_sends_to_the_event_socket_starts_no_run(self):
         daemon, listener = self.start_daemon("300")

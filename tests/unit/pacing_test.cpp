@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 namespace dynamicdns::cmd {
 namespace {
 
@@ -101,68 +99,6 @@ TEST(PacingTest, TheNextRunIsTimedFromTheMomentTheLastOneWasDue) {
   EXPECT_EQ(pacing.registration_busy_until, kStart + seconds(7));
   EXPECT_EQ(AfterRun(pacing, kStart + seconds(20), kStart + seconds(20), 0).not_before,
             seconds(-13));
-}
-
-class PacingTextTest : public testing::Test {
- protected:
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    unsetenv("TZ");
-    tzset();
-  }
-};
-
-TEST_F(PacingTextTest, SaysUntilWhenAndWhy) {
-  const std::time_t wall_now = 1700000000;  // 2023/11/14 22:13:20 UTC
-  const Timing plain{.period = seconds(300), .spread_percent = 0, .retry_cap = {}};
-  const Timing capped{.period = seconds(300), .spread_percent = 0, .retry_cap = seconds(3600)};
-  Pacing nothing;
-  Pacing asked;
-  asked.failures = 1;
-  asked.registration_busy_until = kStart + seconds(120);
-  Pacing asked_before = asked;
-  asked_before.registration_busy_until = kStart - seconds(1);
-  Pacing failing;
-  failing.failures = 3;
-  Pacing failed_once;
-  failed_once.failures = 1;
-  Pacing echo;
-  echo.echo_busy_until = {kStart + milliseconds(59'500), std::nullopt, kStart + seconds(3600),
-                          kStart};
-  const struct {
-    const char* what;
-    const Pacing& pacing;
-    const Timing& timing;
-    Clock::duration next;  // after now
-    const char* text;
-  } cases[] = {
-      {"nothing asked", nothing, plain, seconds(300), ""},
-      {"registration service asked", asked, plain, milliseconds(120'200),
-       "; waiting until 2023/11/14 22:15:21 as the registration service asked (Retry-After)"},
-      {"asked, and capped: the backoff waits longer", asked, capped, seconds(500),
-       "; backing off after 1 failed attempt, next run at 2023/11/14 22:21:40"},
-      {"asked, and capped: the service's word decides", asked, capped, milliseconds(120'200),
-       "; waiting until 2023/11/14 22:15:21 as the registration service asked (Retry-After)"},
-      {"asked for less than the period", asked, plain, seconds(300), ""},
-      {"asked long ago, no cap", asked_before, plain, seconds(300), ""},
-      {"asked long ago, capped", asked_before, capped, seconds(300),
-       "; backing off after 1 failed attempt, next run at 2023/11/14 22:18:20"},
-      {"failing without a cap", failing, plain, seconds(300), ""},
-      {"failing with a cap", failing, capped, seconds(1000),
-       "; backing off after 3 failed attempts in a row, next run at 2023/11/14 22:30:00"},
-      {"failed once with a cap", failed_once, capped, seconds(400),
-       "; backing off after 1 failed attempt, next run at 2023/11/14 22:20:00"},
-      {"echo services asked", echo, plain, seconds(300),
-       "; echo service not asked until 2023/11/14 22:14:20 as it asked (Retry-After)"
-       "; fallback echo service 2 not asked until 2023/11/14 23:13:20 as it asked (Retry-After)"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(WaitText(c.pacing, c.timing, kStart + c.next, kStart, wall_now), c.text);
-  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "cmd/daemon/announcements.h"
+#include "cmd/daemon/decide.h"
 #include "cmd/daemon/forked.h"
 #include "cmd/daemon/interval.h"
 #include "cmd/daemon/pacing.h"
@@ -152,6 +153,16 @@ int RunDaemon(const std::vector<std::string>& args) {
   std::string ipv6_failing;
   // The network as last named, when the gateway is asked: the log hears when it changes.
   ip::Network network = ip::Network::None;
+  // The service manager's text for the last run, and whether it has heard since that a decision
+  // held address events back: said once for each wait.
+  std::string status;
+  bool held_back_said = false;
+  const auto say_held_back = [&](EventReason reason) {
+    if (held_back_said) return;
+    held_back_said = true;
+    notify::Send(notifier, notify::Status(status + std::string(EventsWaitText(reason))));
+  };
+  addresses.held_back = say_held_back;
   for (;;) {
     // The wait needs next to none of the program's code: what start-up or the last tick touched
     // is given back, and the few pages the next tick uses come back from the page cache.
@@ -159,10 +170,14 @@ int RunDaemon(const std::vector<std::string>& args) {
     const bool ticked = WaitUntil(due, ping_every, notifier, addresses);
     // The registration service asked for time: the run at `due`, not before, sees what the
     // address events told.
-    if (!ticked && pacing.registration_busy_until &&
-        Clock::now() < *pacing.registration_busy_until) {
-      RunBegins(addresses, false);
-      continue;
+    if (!ticked) {
+      const EventDecision run = DecideEventRun(
+          {.now = Clock::now(), .registration_busy_until = pacing.registration_busy_until});
+      if (run.kind == EventDecision::Kind::Drop) {
+        RunBegins(addresses, false);
+        say_held_back(run.reason);
+        continue;
+      }
     }
     // A ping as the run begins, pings while it goes on, and one as it ends.
     ping();
@@ -181,13 +196,15 @@ int RunDaemon(const std::vector<std::string>& args) {
     Note(pacing, outcome);
     // While the daemon backs off from the registration service, address events start no run:
     // the next scheduled one, which the backoff times, sees what they told.
-    addresses.events_start_runs =
-        timing.retry_cap <= std::chrono::nanoseconds::zero() || pacing.failures == 0;
-    const Clock::time_point next =
-        At(due, NextRun(timing, AfterRun(pacing, due, began, random::Next(random_bits))));
-    notify::Send(notifier,
-                 notify::Status(RunSummary(outcome, when) +
-                                WaitText(pacing, timing, next, Clock::now(), std::time(nullptr))));
+    addresses.backing_off = BacksOff(timing, pacing);
+    const NextWait wait = DecideNextWait(
+        timing, pacing,
+        {.due = due, .began = began, .ticked = ticked, .random = random::Next(random_bits)});
+    // The status names the run that comes next: after an event's run, the tick it kept.
+    status = RunSummary(outcome, when) +
+             WaitText(pacing, timing, wait.due, Clock::now(), std::time(nullptr));
+    held_back_said = false;
+    notify::Send(notifier, notify::Status(status));
     if (!outcome.fatal.empty()) {
       // Said at once; the end waits for the first tick.
       const int exit_status = FailIfFatal(outcome);
@@ -199,13 +216,7 @@ int RunDaemon(const std::vector<std::string>& args) {
     ForgetOutputErrors();
     // What the run freed goes back to the system before a whole period of waiting.
     malloc_trim(0);
-    // A run that an address event started began before its tick, which keeps its time unless
-    // the registration service asked for longer.
-    if (ticked) {
-      due = next;
-    } else if (pacing.registration_busy_until && *pacing.registration_busy_until > due) {
-      due = *pacing.registration_busy_until;
-    }
+    due = wait.due;
   }
 }
 

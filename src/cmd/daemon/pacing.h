@@ -5,9 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "cmd/daemon/schedule.h"
@@ -41,13 +39,5 @@ std::vector<bool> SkippedEchoServices(const Pacing& pacing,
 // The schedule's input for the run after the one that was due at `due` and began at `began`.
 ScheduleInput AfterRun(const Pacing& pacing, std::chrono::steady_clock::time_point due,
                        std::chrono::steady_clock::time_point began, std::uint64_t random);
-
-// What the service manager's status adds after a run: until when the daemon waits for its next
-// run and why, when the registration service asked for time or the daemon backs off from it, and
-// which echo services are not asked until when; empty when there is nothing of the kind. `next`
-// is the next run; `now` and `wall_now` are the same moment on the two clocks.
-std::string WaitText(const Pacing& pacing, const Timing& timing,
-                     std::chrono::steady_clock::time_point next,
-                     std::chrono::steady_clock::time_point now, std::time_t wall_now);
 
 }  // namespace dynamicdns::cmd

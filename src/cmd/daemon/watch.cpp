@@ -68,18 +68,30 @@ AddressBook Learn() {
 }
 
 // Something that can change what a run finds happened at `now`: the run falls due, unless events
-// start none at present.
-void StartRun(AddressWatch& watch, Clock::time_point now) {
-  if (!watch.events_start_runs) return;
+// start none at present. `waiting`: the daemon waits, rather than begins a run that sees them.
+void StartRun(AddressWatch& watch, Clock::time_point now, bool waiting) {
   // Measured from when the events were taken, which is never before the last run ended: after
   // a run, the next event-triggered one waits at least the gathering second, and the floor.
-  const std::uint64_t draw = SpreadPercent() > 0 && !watch.due ? RandomDraw() : 0;
-  watch.due = EventRunAt(watch.due, now, EventSpread(SpreadPercent(), draw), watch.floor);
+  const EventDecision decision = DecideEvents(
+      {.now = now,
+       .backing_off = watch.backing_off,
+       .registration_busy_until = {},
+       .pending = watch.due,
+       .floor = watch.floor,
+       .spread_percent = SpreadPercent(),
+       .draw = SpreadPercent() > 0 && !watch.due && !watch.backing_off ? RandomDraw() : 0});
+  watch.floor = decision.floor;
+  if (decision.kind == EventDecision::Kind::RunAt) {
+    watch.due = decision.at;
+  } else if (waiting && watch.held_back) {
+    watch.held_back(decision.reason);
+  }
 }
 
 // Reads the events waiting on the socket into the book and sets the time of a run when one can
-// change what a run finds. An overrun lost events: it counts as one, and the book is learnt anew.
-void TakeEvents(AddressWatch& watch, Clock::time_point now) {
+// change what a run finds (`waiting` as for StartRun). An overrun lost events: it counts as one,
+// and the book is learnt anew.
+void TakeEvents(AddressWatch& watch, Clock::time_point now, bool waiting) {
   std::array<std::uint8_t, netlink::kDatagramSize> buffer;
   std::optional<Watched> watched;
   const auto settings = [&] {
@@ -108,7 +120,7 @@ void TakeEvents(AddressWatch& watch, Clock::time_point now) {
   }
   // Learnt once what was waiting has been read: the list is newer than any of it.
   if (overrun && watch.socket) watch.book = Learn();
-  if (changed) StartRun(watch, now);
+  if (changed) StartRun(watch, now, waiting);
 }
 
 }  // namespace
@@ -143,9 +155,9 @@ bool SleepUntil(AddressWatch& watch, Clock::time_point until) {
     std::array<pollfd, 2> events{
         {{watch.socket.Get(), POLLIN, 0}, {watch.announcements.Get(), POLLIN, 0}}};
     if (::poll(events.data(), events.size(), deadline::PollTimeout(wake)) > 0) {
-      if (events[0].revents != 0) TakeEvents(watch, Clock::now());
+      if (events[0].revents != 0) TakeEvents(watch, Clock::now(), true);
       if (events[1].revents != 0 && TakeAnnouncements(watch.announcements.Get())) {
-        StartRun(watch, Clock::now());
+        StartRun(watch, Clock::now(), true);
       }
     }
   }
@@ -153,7 +165,7 @@ bool SleepUntil(AddressWatch& watch, Clock::time_point until) {
 
 void RunBegins(AddressWatch& watch, bool event_run) {
   const Clock::time_point now = Clock::now();
-  if (watch.socket) TakeEvents(watch, now);
+  if (watch.socket) TakeEvents(watch, now, false);
   if (watch.announcements) TakeAnnouncements(watch.announcements.Get());
   watch.due.reset();
   if (event_run) EventRunBegins(watch.floor, now);

@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "cmd/daemon/decide.h"
 #include "cmd/daemon/event_filter.h"
 #include "platform/fd/fd.h"
 
@@ -20,9 +22,11 @@ struct AddressWatch {
   std::optional<std::chrono::steady_clock::time_point> due;  // when the event-triggered run starts
   EventFloor floor;       // how soon after the last one an event may start a run
   debian::Choice choice;  // the rule that chooses the IPv6 address, as the runs use it
-  // False while the daemon backs off from a failing registration service: events then start no
+  // While the daemon backs off from a failing registration service (BacksOff), events start no
   // run, and the next scheduled run sees what they told.
-  bool events_start_runs = true;
+  bool backing_off = false;
+  // Told when a decision drops events that came while the daemon waits (EventDecision::Drop).
+  std::function<void(EventReason)> held_back;
   // The settings' interface as last found, and its index: the deletions that come with an
   // interface that goes away name an index the name no longer has.
   std::string interface;
