@@ -64,6 +64,14 @@ class Timed(unittest.TestCase):
                                           timeout), daemon.output())
         return self.stack.echo.requests
 
+    def assert_on_grid(self, moments, period):
+        """The requests fall on the daemon's whole periods. A request comes some time after its
+        run began, never before, so the grid is set by the least late of them: one late request
+        on a busy machine does not move where the others are expected."""
+        origin = min(when - k * period for k, when in enumerate(moments))
+        for k, when in enumerate(moments):
+            self.assertLessEqual(when - k * period - origin, JITTER, (k, moments))
+
 
 class RegistrationRetryAfterTest(Timed):
     """A 429 or 503 reply with Retry-After: no run, so no request of either service, before the
@@ -148,9 +156,7 @@ class RegistrationRetryAfterTest(Timed):
                 requests = self.wait_for_registrations(daemon, 3)
                 daemon.stop()
                 # The default build tries again on the next whole period.
-                moments = times(requests)
-                for k, when in enumerate(moments[:3]):
-                    self.assertAlmostEqual(when - moments[0], k, delta=JITTER)
+                self.assert_on_grid(times(requests)[:3], 1)
 
 
 class EchoRetryAfterTest(Timed):
@@ -277,8 +283,7 @@ class DefaultTimingTest(Timed):
                 daemon.stop()
                 moments = times(requests)
                 self.assertGreaterEqual(moments[0] - started, period)
-                for k, when in enumerate(moments[:4]):
-                    self.assertAlmostEqual(when - moments[0], k * period, delta=JITTER)
+                self.assert_on_grid(moments[:4], period)
 
 
 if __name__ == "__main__":
