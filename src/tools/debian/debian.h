@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/json/stream.h"
-#include "tools/debian/choice.h"
+#include "tools/debian/rules.h"
 
 namespace dynamicdns::debian {
 

@@ -1,4 +1,4 @@
-#include "tools/debian/choice.h"
+#include "tools/debian/rules.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
