@@ -585,6 +585,21 @@ TEST(DebianChoiceTest, SaysWhyNoAddressQualifies) {
                                    "a\nb", rules::Parsed("stable"));
   EXPECT_EQ(odd.why.find('\n'), std::string::npos) << odd.why;
   EXPECT_LT(odd.why.size(), 300u) << odd.why;
+  // However many addresses and however long their texts, the text stays within the one bound that
+  // the log line and the daemon's status show whole.
+  std::string entries;
+  for (int i = 0; i < 12; ++i) {
+    if (i > 0) entries += ",";
+    entries += R"({"family":"inet6","scope":"global","local":")" + std::string(70, 'a' + i) + "\"}";
+  }
+  const std::string name(70, 'n');
+  const Selection many =
+      SelectIPv6(R"([{"ifname":")" + name + R"(","addr_info":[)" + entries + "]}]", name,
+                 rules::Parsed("suffix:::1:2"));
+  EXPECT_EQ(many.why.size(), kMaxWhy) << many.why;
+  EXPECT_TRUE(many.why.starts_with("no IPv6 address of " + std::string(61, 'n') + "... qualifies"))
+      << many.why;
+  EXPECT_TRUE(many.why.ends_with("...")) << many.why;
 }
 
 TEST(DebianChoiceTest, TakesTheRuleWordsAndIdentifiersAndRefusesTheRest) {

@@ -178,10 +178,11 @@ std::string CheckHost(const Choice& choice, const std::string& program, const st
                       const std::string& address, std::chrono::milliseconds limit) {
   const Neighbour neighbour = AskNeighbour(program, name, address, limit);
   if (neighbour.answers) return {};
-  return std::string(kNoAnswer) + address + std::string(kNoAnswerRule) +
-         text::OneLine(choice.text, kShownName) + std::string(kNoAnswerOn) +
-         text::OneLine(name, kShownName) + std::string(kNoAnswerState) +
-         text::OneLine(neighbour.state, kShownName) + ")";
+  return text::OneLine(std::string(kNoAnswer) + address + std::string(kNoAnswerRule) +
+                           text::OneLine(choice.text, kShownName) + std::string(kNoAnswerOn) +
+                           text::OneLine(name, kShownName) + std::string(kNoAnswerState) +
+                           text::OneLine(neighbour.state, kShownName) + ")",
+                       kMaxWhy);
 }
 
 const Rule kHostRule{
@@ -259,7 +260,9 @@ std::string ReasonText(Verdict verdict, std::string_view scope) {
   return {};
 }
 
-std::string WhyNone(const Choice& choice, std::string_view name, const NoneTaken& none) {
+namespace {
+
+std::string Reasons(const Choice& choice, std::string_view name, const NoneTaken& none) {
   const std::string shown = text::OneLine(name, kShownName);
   std::string text = "no IPv6 address of " + shown + " qualifies (rule " +
                      text::OneLine(choice.text, kShownName) + "): ";
@@ -279,6 +282,12 @@ std::string WhyNone(const Choice& choice, std::string_view name, const NoneTaken
   }
   if (none.more_passed > 0) text += ", and " + std::to_string(none.more_passed) + " more";
   return text + choice.rule->hint(choice, shown, named);
+}
+
+}  // namespace
+
+std::string WhyNone(const Choice& choice, std::string_view name, const NoneTaken& none) {
+  return text::OneLine(Reasons(choice, name, none), kMaxWhy);
 }
 
 }  // namespace dynamicdns::debian

@@ -84,7 +84,8 @@ struct Rule {
   std::string (*publish)(const Choice& choice, std::string local,
                          const std::array<std::uint8_t, 16>& bytes);
   // Before that address is handed on, with the ip utility `program` on interface `name`, each of
-  // its runs lasting up to `limit`: why it is not, or the empty text. nullptr: nothing to check.
+  // its runs lasting up to `limit`: why it is not (at most kMaxWhy bytes), or the empty text.
+  // nullptr: nothing to check.
   std::string (*check)(const Choice& choice, const std::string& program, const std::string& name,
                        const std::string& address, std::chrono::milliseconds limit);
   // What may help, after the reasons when none qualifies: the empty text when nothing does.
@@ -129,6 +130,9 @@ bool UniqueLocal(const std::array<std::uint8_t, 16>& bytes);
 // The reason as the log says it after the address: "is link-local", "has no mngtmpaddr mark".
 std::string ReasonText(Verdict verdict, std::string_view scope);
 
+// The texts that say why no address is handed on are at most this many bytes, so that the log
+// line and the daemon's status (within the service manager's bound) show them whole.
+inline constexpr std::size_t kMaxWhy = 600;
 // Of what the output and the settings bring, the text that says why no address qualifies shows at
 // most kMostShown addresses (and counts the rest), kShownAddress bytes of each, and kShownName
 // bytes of the interface's name, the rule's text and each reason.
@@ -153,7 +157,7 @@ struct NoneTaken {
 };
 
 // Why no address of interface `name` qualifies under the rule: "no IPv6 address of eth0
-// qualifies (rule mngtmpaddr): fe80::1 is link-local".
+// qualifies (rule mngtmpaddr): fe80::1 is link-local", at most kMaxWhy bytes.
 std::string WhyNone(const Choice& choice, std::string_view name, const NoneTaken& none);
 
 }  // namespace dynamicdns::debian
