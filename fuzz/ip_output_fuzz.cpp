@@ -26,9 +26,8 @@ void Check(const debian::InterfaceInfo& interfaces, std::string_view output,
   FUZZ_CHECK(whole.too_long == too_long);
   // Only the mngtmpaddr rule takes an entry whose text is no address, an empty one included.
   FUZZ_CHECK(whole.address.empty() == (picked == nullptr || too_long || local.empty()));
-  if (choice.rule != debian::Rule::Host) {
-    FUZZ_CHECK(whole.address == (too_long ? std::string() : local));
-  }
+  FUZZ_CHECK(whole.address ==
+             (picked == nullptr || too_long ? std::string() : debian::Published(*picked, choice)));
   FUZZ_CHECK(whole.why.empty() == (picked != nullptr && !local.empty()));
 
   // The same output in pieces of a few bytes, as a pipe might hand it over.
@@ -48,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string name(name_text);
   const debian::InterfaceInfo interfaces = debian::DecodeInterfaceInfo(output);
   std::vector<debian::Choice> choices;
-  for (const char* rule : {"mngtmpaddr", "stable", "suffix:::1", "host:::1"}) {
-    choices.push_back(*debian::ParseChoice(rule));
+  for (const debian::Rule* rule : debian::Rules()) {
+    const std::string word(rule->word);
+    choices.push_back(*debian::ParseChoice(rule->parse != nullptr ? word + "::1" : word));
   }
   if (const std::optional<debian::Choice> named = debian::ParseChoice(name)) {
     choices.push_back(*named);

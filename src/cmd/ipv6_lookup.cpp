@@ -3,20 +3,19 @@
 #include <string_view>
 
 #include "platform/text/one_line.h"
+#include "tools/debian/rules.h"
 
 namespace dynamicdns::cmd {
 namespace {
 
 constexpr std::string_view kFoundAgain = "IPv6 address found again: ";
-// Eight addresses with their reasons and a hint fit.
-constexpr std::size_t kMaxWhy = 1024;
 constexpr std::size_t kMaxAddress = 64;
 
 }  // namespace
 
 std::optional<std::string> IPv6LookupChange(const RunOutcome& outcome, std::string& failing) {
   if (outcome.ipv6_lookup_failed) {
-    std::string why = text::OneLine(outcome.ipv6_failure, kMaxWhy);
+    std::string why = text::OneLine(outcome.ipv6_failure, debian::kMaxWhy);
     if (why.empty()) return std::nullopt;
     if (why == failing) return std::nullopt;
     failing = why;

@@ -506,22 +506,25 @@ TEST(DebianChoiceTest, EachRuleChoosesItsAddress) {
 }
 
 TEST(DebianChoiceTest, StreamingAndDecodedPicksAgreeUnderEveryRule) {
-  const char* const choices[] = {"mngtmpaddr", "stable", "suffix:::1:2", "suffix:::5",
-                                 "host:::abcd"};
+  // Identifiers that some fixtures have, and every rule with ::1.
+  std::vector<std::string> choices{"suffix:::1:2", "suffix:::5", "host:::abcd"};
+  for (const Rule* rule : Rules()) {
+    choices.push_back(std::string(rule->word) + (rule->parse != nullptr ? "::1" : ""));
+  }
   for (const auto& entry : fs::directory_iterator(kFixtures)) {
     const std::string output = testing_support::ReadFile(entry.path().string());
     const InterfaceInfo interfaces = DecodeInterfaceInfo(output);
     std::vector<std::string> names{"eth0", ""};
     for (const Interface& interface : interfaces) names.push_back(interface.Ifname);
-    for (const char* text : choices) {
-      const Choice choice = rules::Parsed(text);
+    for (const std::string& text : choices) {
+      const Choice choice = rules::Parsed(text.c_str());
       for (const std::string& name : names) {
         SCOPED_TRACE(testing::Message() << entry.path().filename() << " " << text << " " << name);
         const AddrInfo* picked = PickIPv6(interfaces, name, choice);
         const Selection whole = SelectIPv6(output, name, choice);
         EXPECT_EQ(picked != nullptr, !whole.address.empty());
-        if (picked != nullptr && choice.rule != Rule::Host) {
-          EXPECT_EQ(picked->Local, whole.address);
+        if (picked != nullptr) {
+          EXPECT_EQ(Published(*picked, choice), whole.address);
         }
         EXPECT_EQ(whole.address.empty(), !whole.why.empty()) << whole.why;
       }
@@ -582,6 +585,21 @@ TEST(DebianChoiceTest, SaysWhyNoAddressQualifies) {
                                    "a\nb", rules::Parsed("stable"));
   EXPECT_EQ(odd.why.find('\n'), std::string::npos) << odd.why;
   EXPECT_LT(odd.why.size(), 300u) << odd.why;
+  // However many addresses and however long their texts, the text stays within the one bound that
+  // the log line and the daemon's status show whole.
+  std::string entries;
+  for (int i = 0; i < 12; ++i) {
+    if (i > 0) entries += ",";
+    entries += R"({"family":"inet6","scope":"global","local":")" + std::string(70, 'a' + i) + "\"}";
+  }
+  const std::string name(70, 'n');
+  const Selection many =
+      SelectIPv6(R"([{"ifname":")" + name + R"(","addr_info":[)" + entries + "]}]", name,
+                 rules::Parsed("suffix:::1:2"));
+  EXPECT_EQ(many.why.size(), kMaxWhy) << many.why;
+  EXPECT_TRUE(many.why.starts_with("no IPv6 address of " + std::string(61, 'n') + "... qualifies"))
+      << many.why;
+  EXPECT_TRUE(many.why.ends_with("...")) << many.why;
 }
 
 TEST(DebianChoiceTest, TakesTheRuleWordsAndIdentifiersAndRefusesTheRest) {
@@ -621,7 +639,7 @@ TEST(DebianChoiceTest, TakesTheRuleWordsAndIdentifiersAndRefusesTheRest) {
   }
   const std::optional<Choice> choice = ParseChoice("suffix:::a1b2:c3ff:fed4:e5f6");
   ASSERT_TRUE(choice.has_value());
-  EXPECT_EQ(choice->rule, Rule::Suffix);
+  EXPECT_EQ(choice->rule->word, "suffix:");
   EXPECT_EQ(choice->identifier, (Identifier{0xa1, 0xb2, 0xc3, 0xff, 0xfe, 0xd4, 0xe5, 0xf6}));
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "tools/debian/rules.h"
+
 namespace dynamicdns::cmd {
 namespace {
 
@@ -26,6 +28,9 @@ TEST(IPv6LookupTest, TheLogHearsWhenNoAddressQualifiesWhyChangesAndWhenOneDoesAg
   RunOutcome stopped;  // the run ended before its lookups
   RunOutcome odd = none;
   odd.ipv6_failure = "no IPv6 address of a\nb qualifies";
+  RunOutcome longest = none;  // the lookup keeps its reason within debian::kMaxWhy
+  longest.ipv6_failure =
+      "no IPv6 address of eth0 qualifies (rule stable): " + std::string(debian::kMaxWhy - 49, 'x');
   const struct {
     const char* name;
     RunOutcome outcome;
@@ -43,6 +48,7 @@ TEST(IPv6LookupTest, TheLogHearsWhenNoAddressQualifiesWhyChangesAndWhenOneDoesAg
       {"no lookup while found", stopped, "", std::nullopt, ""},
       {"the reason is one line", odd, "", "no IPv6 address of a b qualifies",
        "no IPv6 address of a b qualifies"},
+      {"the longest reason is said whole", longest, "", longest.ipv6_failure, longest.ipv6_failure},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

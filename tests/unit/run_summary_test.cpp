@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/notify/notify.h"
+#include "tools/debian/rules.h"
+
 namespace dynamicdns::cmd {
 namespace {
 
@@ -84,6 +87,18 @@ TEST_F(RunSummaryTest, SaysWhenTheRunWasAndWhatItCameTo) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(RunSummary(c.outcome, 1700000000), "Last run 2023/11/14 22:13:20: " + c.text);
   }
+}
+
+TEST_F(RunSummaryTest, TheLongestIPv6ReasonIsShownWholeWithWhatFollowsIt) {
+  RunOutcome outcome = Chose("198.51.100.23", "2001:db8:1234:5678:9abc:def0:1234:5678",
+                             StatusLine::None, Ending::Accepted);
+  outcome.ipv4_lookup_failed = true;
+  outcome.ipv6_lookup_failed = true;
+  outcome.ipv6_failure = std::string(debian::kMaxWhy, 'x');
+  const std::string text = RunSummary(outcome, 1700000000);
+  EXPECT_NE(text.find(": " + outcome.ipv6_failure + ";"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("; settings not saved, will register again")) << text;
+  EXPECT_LE(text.size(), notify::kMaxStatus);
 }
 
 TEST_F(RunSummaryTest, AFailureTextStaysShort) {

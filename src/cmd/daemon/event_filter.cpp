@@ -75,8 +75,7 @@ bool Candidate(const AddressMessage& message, const debian::Choice& choice) {
   if (message.scope != RT_SCOPE_UNIVERSE) return false;
   if (message.family == AF_INET) return true;
   if (message.family != AF_INET6) return false;
-  const debian::Verdict verdict = debian::Judge(choice, StateOf(message));
-  return verdict == debian::Verdict::Taken || verdict == debian::Verdict::TakenDeprecated;
+  return debian::Takes(debian::Judge(choice, StateOf(message)));
 }
 
 View ViewOf(const AddressMessage* message, const Watched& watched, const debian::Choice& choice) {

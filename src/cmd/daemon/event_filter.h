@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/netlink/netlink.h"
-#include "tools/debian/choice.h"
+#include "tools/debian/rules.h"
 
 namespace dynamicdns::cmd {
 

@@ -3,6 +3,7 @@
 #include "cmd/ipv4_source.h"
 #include "platform/log/log.h"
 #include "platform/text/one_line.h"
+#include "tools/debian/rules.h"
 
 namespace dynamicdns::cmd {
 namespace {
@@ -11,9 +12,6 @@ namespace {
 // settings file (an IPv6 address text is at most 45 bytes), a failure text from the HTTP client.
 constexpr std::size_t kMaxAddress = 64;
 constexpr std::size_t kMaxFailure = 200;
-// Why no IPv6 address qualifies names a few addresses and what would help: shown whole while the
-// status stays within notify's bound.
-constexpr std::size_t kMaxIPv6Failure = 600;
 
 std::string_view MissingText(StatusLine line) {
   switch (line) {
@@ -49,7 +47,9 @@ std::string LookupFailures(const RunOutcome& outcome) {
   if (outcome.ipv6_lookup_failed) {
     text += "; IPv6 lookup found nothing, stored address kept";
     if (!outcome.ipv6_failure.empty()) {
-      text += ": " + text::OneLine(outcome.ipv6_failure, kMaxIPv6Failure);
+      // Shown whole: the lookup keeps it short enough for the status to stay within notify's
+      // bound.
+      text += ": " + text::OneLine(outcome.ipv6_failure, debian::kMaxWhy);
     }
   }
   return text;

@@ -10,9 +10,7 @@
 #include "platform/json/decode.h"
 #include "platform/json/json.h"
 #include "platform/proc/proc.h"
-#include "platform/text/one_line.h"
 #include "platform/text/utf8.h"
-#include "tools/debian/neighbour.h"
 
 namespace dynamicdns::debian {
 namespace {
@@ -101,41 +99,10 @@ AddressState StateOf(const AddrInfo& addr) {
   return state;
 }
 
-// Lower is better. Rule mngtmpaddr: a global unicast address before a unique-local one, and
-// within each a current address before a deprecated one. The others: an address marked
-// mngtmpaddr first, then global unicast before unique-local.
-int Rank(const Choice& choice, const AddressState& state, Verdict verdict) {
-  if (choice.rule == Rule::Mngtmpaddr) {
-    return (UniqueLocal(state.bytes) ? 2 : 0) + (verdict == Verdict::TakenDeprecated ? 1 : 0);
-  }
-  return (state.mngtmpaddr ? 0 : 2) + (UniqueLocal(state.bytes) ? 1 : 0);
+Ranked RankedOf(const Choice& choice, const AddressState& state, Verdict verdict,
+                const AddrInfo& addr) {
+  return {choice.rule->rank(state, verdict), addr.PreferredLifeTime.value_or(0), state.bytes};
 }
-
-bool IsTaken(Verdict verdict) {
-  return verdict == Verdict::Taken || verdict == Verdict::TakenDeprecated;
-}
-
-std::string AddressText(const std::array<std::uint8_t, 16>& bytes) {
-  char text[INET6_ADDRSTRLEN] = {};
-  in6_addr address{};
-  std::copy(bytes.begin(), bytes.end(), address.s6_addr);
-  ::inet_ntop(AF_INET6, &address, text, sizeof text);
-  return text;
-}
-
-// The identifier as the rule's text gives it: "::1:2" of "suffix:::1:2".
-std::string_view IdentifierText(const Choice& choice) {
-  const std::string_view text = choice.text;
-  const std::size_t colon = text.find(':');
-  return colon == std::string_view::npos ? text : text.substr(colon + 1);
-}
-
-constexpr std::size_t kShownName = 64;
-
-// Why host: takes no address: "IPv6 host <address> (rule <rule>" and then one of these.
-constexpr std::string_view kHostLine = "IPv6 host ";
-constexpr std::string_view kDoesNotAnswer = ") does not answer on ";
-constexpr std::string_view kNotOnLink = ") is not on the link of ";
 
 }  // namespace
 
@@ -155,34 +122,25 @@ IPv6Selector::IPv6Selector(std::string name, Choice choice)
 void IPv6Selector::Feed(std::string_view piece) { reader_.Feed(piece); }
 
 Selection IPv6Selector::Finish() {
-  const bool well_formed = reader_.Finish();
-  if (!well_formed || !best_) return {{}, false, WhyNone(well_formed)};
+  none_.well_formed = reader_.Finish();
+  if (!none_.well_formed || !best_) return {{}, false, WhyNone(choice_, name_, none_)};
   if (best_->local.size() > kMaxAddress) return {{}, true, {}};
   // Only the mngtmpaddr rule takes an entry whose address text is not an address; one without
   // any gives nothing to register, and the log hears why.
   if (best_->local.empty()) {
-    return {{}, false, WhyNone(true, "the entry taken has no address text")};
+    none_.taken_without_text = true;
+    return {{}, false, WhyNone(choice_, name_, none_)};
   }
-  if (choice_.rule == Rule::Host) {
-    return {AddressText(WithIdentifier(best_->bytes, choice_.identifier)), false, {}};
-  }
-  return {std::move(best_->local), false, {}};
-}
-
-bool IPv6Selector::Better(const Candidate& a, const Candidate& b) const {
-  if (a.rank != b.rank || choice_.rule == Rule::Mngtmpaddr) return a.rank < b.rank;
-  if (a.preferred != b.preferred) return a.preferred > b.preferred;
-  return a.bytes < b.bytes;
+  return {choice_.rule->publish(choice_, std::move(best_->local), best_->ranked.bytes), false, {}};
 }
 
 // The entry just read: a candidate of its interface, or one passed over and why.
 void IPv6Selector::Consider() {
   const AddressState state = StateOf(entry_);
   const Verdict verdict = Judge(choice_, state);
-  if (IsTaken(verdict)) {
-    Candidate candidate{std::move(entry_.Local), Rank(choice_, state, verdict),
-                        entry_.PreferredLifeTime.value_or(0), state.bytes};
-    if (!interface_best_ || Better(candidate, *interface_best_)) {
+  if (Takes(verdict)) {
+    Candidate candidate{std::move(entry_.Local), RankedOf(choice_, state, verdict, entry_)};
+    if (!interface_best_ || choice_.rule->before(candidate.ranked, interface_best_->ranked)) {
       interface_best_ = std::move(candidate);
     }
   } else if (verdict != Verdict::NotInet6) {
@@ -193,35 +151,6 @@ void IPv6Selector::Consider() {
       ++interface_more_passed_;
     }
   }
-}
-
-std::string IPv6Selector::WhyNone(bool well_formed, std::string_view reason) const {
-  const std::string name = text::OneLine(name_, kShownName);
-  std::string text = "no IPv6 address of " + name + " qualifies (rule " +
-                     text::OneLine(choice_.text, kShownName) + "): ";
-  if (!well_formed) return text + "the ip utility's output is not well-formed JSON";
-  if (!reason.empty()) return text + std::string(reason);
-  if (!interface_found_) return text + "there is no interface " + name;
-  if (passed_.empty()) return text + name + " has no IPv6 address";
-  bool unmarked = false;
-  bool other_identifier = false;
-  for (std::size_t i = 0; i < passed_.size(); ++i) {
-    const Passed& passed = passed_[i];
-    if (i > 0) text += ", ";
-    text += text::OneLine(passed.local, kShownAddress) + " " +
-            text::OneLine(ReasonText(passed.verdict, passed.scope), kShownName);
-    unmarked = unmarked || passed.verdict == Verdict::NoMark;
-    other_identifier = other_identifier || passed.verdict == Verdict::OtherIdentifier;
-  }
-  if (more_passed_ > 0) text += ", and " + std::to_string(more_passed_) + " more";
-  if (choice_.rule == Rule::Mngtmpaddr && unmarked) {
-    text += "; DYNAMICDNS_IPV6_CHOICE=stable takes static and DHCPv6 addresses";
-  } else if (choice_.rule == Rule::Suffix && other_identifier) {
-    const std::string identifier = text::OneLine(IdentifierText(choice_), kShownName);
-    text += "; ip token set " + identifier + " dev " + name +
-            " makes the addresses from router advertisements end in " + identifier;
-  }
-  return text;
 }
 
 void IPv6Selector::Take(const json::Event& event) {
@@ -320,18 +249,19 @@ void IPv6Selector::Close() {
   if (role == Role::Address) {
     Consider();
   } else if (role == Role::Interface && ifname_ == name_) {
-    interface_found_ = true;
-    if (interface_best_ && (!best_ || Better(*interface_best_, *best_))) {
+    none_.interface_found = true;
+    if (interface_best_ &&
+        (!best_ || choice_.rule->before(interface_best_->ranked, best_->ranked))) {
       best_ = std::move(interface_best_);
     }
     for (Passed& passed : interface_passed_) {
-      if (passed_.size() < kMostShown) {
-        passed_.push_back(std::move(passed));
+      if (none_.passed.size() < kMostShown) {
+        none_.passed.push_back(std::move(passed));
       } else {
-        ++more_passed_;
+        ++none_.more_passed;
       }
     }
-    more_passed_ += interface_more_passed_;
+    none_.more_passed += interface_more_passed_;
   }
 }
 
@@ -390,30 +320,25 @@ Selection SelectIPv6(std::string_view output, const std::string& name, const Cho
 const AddrInfo* PickIPv6(const InterfaceInfo& interfaces, const std::string& name,
                          const Choice& choice) {
   const AddrInfo* best = nullptr;
-  int best_rank = 0;
-  AddressState best_state;
+  Ranked best_ranked;
   for (const Interface& interface : interfaces) {
     if (interface.Ifname != name) continue;
     for (const AddrInfo& addr : interface.AddrInfo) {
       const AddressState state = StateOf(addr);
       const Verdict verdict = Judge(choice, state);
-      if (!IsTaken(verdict)) continue;
-      const int rank = Rank(choice, state, verdict);
-      bool better = best == nullptr || rank < best_rank;
-      if (best != nullptr && rank == best_rank && choice.rule != Rule::Mngtmpaddr) {
-        const std::int64_t preferred = addr.PreferredLifeTime.value_or(0);
-        const std::int64_t best_preferred = best->PreferredLifeTime.value_or(0);
-        better = preferred != best_preferred ? preferred > best_preferred
-                                             : state.bytes < best_state.bytes;
-      }
-      if (better) {
+      if (!Takes(verdict)) continue;
+      const Ranked ranked = RankedOf(choice, state, verdict, addr);
+      if (best == nullptr || choice.rule->before(ranked, best_ranked)) {
         best = &addr;
-        best_rank = rank;
-        best_state = state;
+        best_ranked = ranked;
       }
     }
   }
   return best;
+}
+
+std::string Published(const AddrInfo& entry, const Choice& choice) {
+  return choice.rule->publish(choice, entry.Local, StateOf(entry).bytes);
 }
 
 IPv6Lookup GetIPV6ByInterfaceFrom(const std::string& program, const std::string& name,
@@ -431,23 +356,9 @@ IPv6Lookup GetIPV6ByInterfaceFrom(const std::string& program, const std::string&
   Selection selection = selector.Finish();
   if (selection.too_long) return {{}, program + std::string(kAddressTooLong), {}};
   if (selection.address.empty()) return {{}, {}, std::move(selection.why)};
-  if (choice.rule == Rule::Host && probe) {
-    const Neighbour neighbour = AskNeighbour(program, name, selection.address, limit);
-    const std::string host = std::string(kHostLine) + selection.address + " (rule " +
-                             text::OneLine(choice.text, kShownName);
-    const std::string shown_name = text::OneLine(name, kShownName);
-    if (!neighbour.on_link) {
-      return {{},
-              {},
-              host + std::string(kNotOnLink) + shown_name + " (route " +
-                  text::OneLine(neighbour.route, kShownName) + ")"};
-    }
-    if (!neighbour.answers) {
-      return {{},
-              {},
-              host + std::string(kDoesNotAnswer) + shown_name + " (neighbour " +
-                  text::OneLine(neighbour.state, kShownName) + ")"};
-    }
+  if (probe && choice.rule->check != nullptr) {
+    std::string why = choice.rule->check(choice, program, name, selection.address, limit);
+    if (!why.empty()) return {{}, {}, std::move(why)};
   }
   return {std::move(selection.address), {}, {}};
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/json/stream.h"
-#include "tools/debian/choice.h"
+#include "tools/debian/rules.h"
 
 namespace dynamicdns::debian {
 
@@ -67,8 +67,8 @@ struct IPv6Lookup {
 };
 
 // The address the host uses on the named interface, asked of the build's ip utility, by the rule
-// in force. `probe`: under host:, the host behind the address must answer on the link before
-// the address is handed on (a run that will not register IPv6 asks nothing of the link).
+// in force. `probe`: a rule that checks its address before handing it on (host:, whose machine
+// must answer on the link) does so (a run that will not register IPv6 asks nothing of the link).
 IPv6Lookup GetIPV6ByInterface(const std::string& name, bool probe = true);
 
 // The same with the utility, its time limit and the rule given (tests pass a stand-in).
@@ -92,16 +92,11 @@ struct Selection {
 };
 
 // Picks the address from the utility's output, among the entries of the interfaces named exactly
-// `name` that the rule takes (Judge). Rule mngtmpaddr: the inet6, global, mngtmpaddr entries
-// that are neither tentative nor dadfailed, the first one in this order of preference: global
-// unicast and current, global unicast and deprecated, unique-local (fc00::/7) and current,
-// unique-local and deprecated. The other rules: marked mngtmpaddr first, then global unicast
-// before unique-local, then the longest preferred lifetime (a permanent address's is the longest
-// there is), then the lowest address; under host:, that address's prefix with the identifier.
-// The empty text when there is none, or when the output is not well-formed JSON. The output is
-// read as InterfaceInfo is decoded from it, but piece by piece as it arrives and keeping only
-// what the pick needs, so a run holds little more than the address it picks whatever the size of
-// the output.
+// `name` that the rule takes (Judge): the first in the rule's order (its rank, then its `before`),
+// handed on as the rule publishes it (rules.h). The empty text when there is none, or when the
+// output is not well-formed JSON. The output is read as InterfaceInfo is decoded from it, but
+// piece by piece as it arrives and keeping only what the pick needs, so a run holds little more
+// than the address it picks whatever the size of the output.
 class IPv6Selector {
  public:
   explicit IPv6Selector(std::string name, Choice choice = {});
@@ -133,23 +128,10 @@ class IPv6Selector {
   };
   struct Candidate {
     std::string local;
-    int rank = 0;
-    std::int64_t preferred = 0;
-    std::array<std::uint8_t, 16> bytes{};
+    Ranked ranked;
   };
-  // An address passed over, for the text that says why nothing qualifies.
-  struct Passed {
-    std::string local;  // at most kShownAddress bytes
-    Verdict verdict = Verdict::Taken;
-    std::string scope;
-  };
-  static constexpr std::size_t kShownAddress = 64;
-  static constexpr std::size_t kMostShown = 8;
 
-  bool Better(const Candidate& a, const Candidate& b) const;
   void Consider();
-  // Why nothing qualifies: `reason`, when given, or what the passed-over entries tell.
-  std::string WhyNone(bool well_formed, std::string_view reason = {}) const;
 
   void Take(const json::Event& event);
   void EndKey();
@@ -174,9 +156,7 @@ class IPv6Selector {
   std::optional<Candidate> best_;
   std::vector<Passed> interface_passed_;   // of the interface being read, at most kMostShown
   std::size_t interface_more_passed_ = 0;  // beyond those
-  std::vector<Passed> passed_;             // at most kMostShown
-  std::size_t more_passed_ = 0;            // beyond those
-  bool interface_found_ = false;           // an interface of the name was there
+  NoneTaken none_;                         // of the interfaces of the name, for the text
 };
 
 // IPv6Selector over an output held whole.
@@ -187,5 +167,9 @@ Selection SelectIPv6(std::string_view output, const std::string& name, const Cho
 // one whose prefix it takes).
 const AddrInfo* PickIPv6(const InterfaceInfo& interfaces, const std::string& name,
                          const Choice& choice = {});
+
+// The address the rule hands on for an entry it takes: the entry's own address text, or what the
+// rule makes of it (under host:, its prefix with the identifier).
+std::string Published(const AddrInfo& entry, const Choice& choice = {});
 
 }  // namespace dynamicdns::debian
