@@ -1,7 +1,8 @@
 // A fleet of daemons on a virtual clock: how many requests per second the echo service and the
 // registration service receive, for the daemon's timing settings. Every agent is timed exactly as
-// the daemon times itself: its run's outcome goes through Note and AfterRun (cmd/pacing.h) into
-// NextRun (cmd/daemon/schedule.h), and a service's Retry-After through http::RequestedWait.
+// the daemon times itself: its run's outcome goes through TakeInRun and AfterRun
+// (cmd/daemon/pacing.h) into NextRun (cmd/daemon/schedule.h), and a service's Retry-After through
+// http::RequestedWait.
 //
 // Usage: dynamicdns-fleet --out DIR [--agents N] [--period SECONDS] [--seed N]
 //                         --setting NAME:SPREAD:CAP ...
@@ -178,7 +179,7 @@ void Live(Agent& agent, const Timing& timing, const Service& service, double end
         }
       }
     }
-    Note(agent.pacing, outcome);
+    TakeInRun(agent.pacing, outcome);
     const auto input =
         AfterRun(agent.pacing, agent.due, agent.due, dynamicdns::random::Next(agent.random));
     agent.due = dynamicdns::cmd::At(agent.due, NextRun(timing, input));

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       .ipv6_ifindex = decoded.addresses.empty() ? 0 : decoded.addresses.front().ifindex};
   for (int round = 0; round < 2; ++round) {
     for (const netlink::AddressMessage& message : decoded.addresses) {
-      cmd::Note(book, message, [&watched] { return watched; });
+      cmd::TakeInAddressEvent(book, message, [&watched] { return watched; });
     }
   }
   FUZZ_CHECK(book.known.size() <= cmd::kMostKnown);

@@ -8,10 +8,7 @@
 namespace dynamicdns::cmd {
 namespace {
 
-// Addresses come from the network and the echo services' replies: one bounded line each.
-constexpr std::size_t kMaxAddress = 64;
-
-std::string Shown(std::string_view address) { return text::OneLine(address, kMaxAddress); }
+std::string Shown(std::string_view address) { return text::OneLine(address, kMaxShownAddress); }
 
 std::string Detail(const ip::GatewayLookup& gateway, std::string_view echo) {
   using Kind = ip::GatewayLookup::Kind;

@@ -9,7 +9,6 @@ namespace dynamicdns::cmd {
 namespace {
 
 constexpr std::string_view kFoundAgain = "IPv6 address found again: ";
-constexpr std::size_t kMaxAddress = 64;
 
 }  // namespace
 
@@ -24,7 +23,7 @@ std::optional<std::string> IPv6LookupChange(const RunOutcome& outcome, std::stri
   // An address was chosen without a failed lookup: IPv6 is enabled and its lookup found it.
   if (outcome.ipv6.empty() || failing.empty()) return std::nullopt;
   failing.clear();
-  return std::string(kFoundAgain) + text::OneLine(outcome.ipv6, kMaxAddress);
+  return std::string(kFoundAgain) + text::OneLine(outcome.ipv6, kMaxShownAddress);
 }
 
 }  // namespace dynamicdns::cmd

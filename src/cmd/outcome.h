@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@ namespace dynamicdns::cmd {
 // service manager's status for the run.
 inline constexpr std::string_view kRegistrationFailed = "registration failed: ";
 inline constexpr std::string_view kRegistrationRejected = "registration rejected: HTTP ";
+
+// An address a run brings in (from the settings file, an echo reply or the gateway) is shown in a
+// log line or the service manager's status as one line of at most this many bytes: an address
+// text is at most 45 bytes, so only a malformed one is cut.
+inline constexpr std::size_t kMaxShownAddress = 64;
 
 // The status line a run printed.
 enum class StatusLine {

@@ -8,9 +8,6 @@
 namespace dynamicdns::cmd {
 namespace {
 
-// Enough for any address and for a glimpse of what came instead; an echo reply can be 64 KiB.
-constexpr std::size_t kShownBytes = 64;
-
 constexpr std::string_view kLookupFailed = "IPv4 lookup failed, stored address kept: ";
 constexpr std::string_view kLookupWorks = "IPv4 lookup works again: ";
 // Why a lookup failed, for every service asked: each gives a URL and a client error of at most
@@ -20,7 +17,8 @@ constexpr std::size_t kMaxLookupFailure = 512;
 }  // namespace
 
 std::string IgnoredReplyText(const ip::Rejected& rejected) {
-  const std::string_view shown = text::Cut(rejected.text, kShownBytes);
+  // Enough for any address and for a glimpse of what came instead; an echo reply can be 64 KiB.
+  const std::string_view shown = text::Cut(rejected.text, kMaxShownAddress);
   std::string line = "ignored the echo reply of " + rejected.url + ": ";
   line += text::QuoteString(shown);
   if (shown.size() < rejected.text.size()) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cmd/daemon/daemon.h"
-#include "cmd/network.h"
+#include "cmd/load_network.h"
 #include "cmd/output.h"
 #include "cmd/update.h"
 #include "config/config.h"

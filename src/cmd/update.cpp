@@ -6,7 +6,7 @@
 #include "cmd/decision.h"
 #include "cmd/ipv4_source.h"
 #include "cmd/ipv6_lookup.h"
-#include "cmd/network.h"
+#include "cmd/load_network.h"
 #include "cmd/output.h"
 #include "cmd/public_ipv4.h"
 #include "model/setting.h"

@@ -65,12 +65,21 @@ def expected_files():
 
 
 def runtime_rows():
-    """The names of the build values that may be given at run time, from the table in
-    CMakeLists.txt: each dynamicdns_build_value(...) call that says RUNTIME."""
+    """The build values that may be given at run time, from the table in CMakeLists.txt: each
+    dynamicdns_build_value(...) call that says RUNTIME, as {NAME: (KIND, default)}."""
     with open(os.path.join(harness.SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as f:
         table = f.read()
-    calls = re.findall(r"dynamicdns_build_value\((\w+)(.*?)\)\n", table, re.S)
-    return [name for name, rest in calls if re.search(r"\bRUNTIME\b", rest)]
+    calls = re.findall(r'dynamicdns_build_value\((\w+)\s+(\w+)\s+("[^"]*"|\S+)(.*?)\)\n', table,
+                       re.S)
+    return {name: (kind, default.strip('"')) for name, kind, default, rest in calls
+            if re.search(r"\bRUNTIME\b", rest)}
+
+
+def environment_word(kind, value):
+    """A build value as the environment file writes it: a BOOL as on or off, as CMake reads it."""
+    if kind != "BOOL":
+        return value
+    return "on" if value.upper() in ("1", "ON", "YES", "TRUE", "Y") else "off"
 
 
 def environment_file_switches(text):
@@ -281,15 +290,10 @@ class InstalledTree(unittest.TestCase):
                                  "-/" + ENVIRONMENT_FILE)
         with open(self.path(ENVIRONMENT_FILE), encoding="utf-8") as f:
             switches = environment_file_switches(f.read())
-        rows = runtime_rows()
-        self.assertEqual(rows, ["SPREAD_PERCENT", "RETRY_CAP", "WATCH_ADDRESSES", "IPV6_CHOICE",
-                                "IPV4_SOURCE"])
-        # Every switch commented out, with this build's value.
-        self.assertEqual(switches, {"SPREAD_PERCENT": cmake_cache("DYNAMICDNS_SPREAD_PERCENT"),
-                                    "RETRY_CAP": cmake_cache("DYNAMICDNS_RETRY_CAP"),
-                                    "WATCH_ADDRESSES": "off",
-                                    "IPV6_CHOICE": cmake_cache("DYNAMICDNS_IPV6_CHOICE"),
-                                    "IPV4_SOURCE": cmake_cache("DYNAMICDNS_IPV4_SOURCE")})
+        # Every run-time row of the table, commented out, with this build's value.
+        self.assertEqual(switches, {
+            name: environment_word(kind, cmake_cache("DYNAMICDNS_" + name))
+            for name, (kind, _) in runtime_rows().items()})
 
     def test_unit_is_notified_and_watched(self):
         text = self.unit_text()
@@ -418,9 +422,10 @@ class DebianPackage(unittest.TestCase):
         subprocess.run(["dpkg-deb", "--extract", self.deb[0], unpacked], check=True, timeout=120)
         with open(os.path.join(unpacked, ENVIRONMENT_FILE), encoding="utf-8") as f:
             text = f.read()
-        self.assertEqual(environment_file_switches(text),
-                         {"SPREAD_PERCENT": "0", "RETRY_CAP": "0", "WATCH_ADDRESSES": "on",
-                          "IPV6_CHOICE": "mngtmpaddr", "IPV4_SOURCE": "echo"})
+        # The table's defaults, but for the package's own choice (scripts/package).
+        defaults = {name: environment_word(kind, default)
+                    for name, (kind, default) in runtime_rows().items()}
+        self.assertEqual(environment_file_switches(text), {**defaults, "WATCH_ADDRESSES": "on"})
         # The README's recommendation for fleets.
         self.assertIn("DYNAMICDNS_SPREAD_PERCENT=50", text)
         self.assertIn("DYNAMICDNS_RETRY_CAP=900", text)

@@ -185,12 +185,14 @@ TEST(EventFilterTest, UnderEachRuleTheEventsOfWhatItTakesStartRuns) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AddressBook book;
-    EXPECT_EQ(Note(book, c.event, watched, choice(c.rule)), c.want) << "appears";
-    EXPECT_EQ(Note(book, Deleted(c.event), watched, choice(c.rule)), c.want) << "goes";
+    EXPECT_EQ(TakeInAddressEvent(book, c.event, watched, choice(c.rule)), c.want) << "appears";
+    EXPECT_EQ(TakeInAddressEvent(book, Deleted(c.event), watched, choice(c.rule)), c.want)
+        << "goes";
   }
   // Under stable, an address that becomes deprecated is no longer taken: a run follows.
   AddressBook book = BookOf({V6("2001:db8::5", 0)});
-  EXPECT_TRUE(Note(book, PreferredEnded(V6("2001:db8::5", 0)), watched, choice("stable")));
+  EXPECT_TRUE(
+      TakeInAddressEvent(book, PreferredEnded(V6("2001:db8::5", 0)), watched, choice("stable")));
 }
 
 TEST(EventFilterTest, CountsChangesNotRenewals) {
@@ -252,7 +254,7 @@ TEST(EventFilterTest, CountsChangesNotRenewals) {
     ASSERT_EQ(c.events.size(), c.want.size());
     for (std::size_t i = 0; i < c.events.size(); ++i) {
       SCOPED_TRACE(i);
-      EXPECT_EQ(Note(book, c.events[i], [] { return kBoth; }), c.want[i]);
+      EXPECT_EQ(TakeInAddressEvent(book, c.events[i], [] { return kBoth; }), c.want[i]);
     }
   }
 }
@@ -264,19 +266,19 @@ TEST(EventFilterTest, ReadsTheSettingsOnlyForAddressesARunCouldTake) {
     ++asked;
     return Watched{false, false, kWan};
   };
-  EXPECT_FALSE(Note(book, V6("fe80::1", 0, RT_SCOPE_LINK), watched));
-  EXPECT_FALSE(Note(book, V6("2001:db8::9", IFA_F_TEMPORARY), watched));
-  EXPECT_FALSE(Note(book, V4("127.0.0.2", RT_SCOPE_HOST), watched));
+  EXPECT_FALSE(TakeInAddressEvent(book, V6("fe80::1", 0, RT_SCOPE_LINK), watched));
+  EXPECT_FALSE(TakeInAddressEvent(book, V6("2001:db8::9", IFA_F_TEMPORARY), watched));
+  EXPECT_FALSE(TakeInAddressEvent(book, V4("127.0.0.2", RT_SCOPE_HOST), watched));
   EXPECT_EQ(asked, 0);
   // A renewal of a known address: every run sees it as before, whatever the settings say.
   AddressBook known = BookOf({V6("2001:db8::1", kManaged), V4("198.51.100.7")});
   AddressMessage renewed = V6("2001:db8::1", kManaged | IFA_F_PERMANENT);
-  EXPECT_FALSE(Note(known, renewed, watched));
-  EXPECT_FALSE(Note(known, V4("198.51.100.7"), watched));
+  EXPECT_FALSE(TakeInAddressEvent(known, renewed, watched));
+  EXPECT_FALSE(TakeInAddressEvent(known, V4("198.51.100.7"), watched));
   EXPECT_EQ(asked, 0);
   // With both families off in the settings, nothing a run finds can change.
-  EXPECT_FALSE(Note(book, V6("2001:db8::1", kManaged), watched));
-  EXPECT_FALSE(Note(book, V4("198.51.100.7"), watched));
+  EXPECT_FALSE(TakeInAddressEvent(book, V6("2001:db8::1", kManaged), watched));
+  EXPECT_FALSE(TakeInAddressEvent(book, V4("198.51.100.7"), watched));
   EXPECT_EQ(asked, 2);
 }
 
@@ -285,8 +287,8 @@ TEST(EventFilterTest, TheBookStartsFromTheAddressesThereAreAndIsBounded) {
   AddressBook book = BookOf({managed, Deleted(V4("198.51.100.7"))});
   ASSERT_EQ(book.known.size(), 1u);
   // Known from the list: its renewal changes nothing; the IPv4 address was not there.
-  EXPECT_FALSE(Note(book, managed, [] { return kBoth; }));
-  EXPECT_TRUE(Note(book, V4("198.51.100.7"), [] { return kBoth; }));
+  EXPECT_FALSE(TakeInAddressEvent(book, managed, [] { return kBoth; }));
+  EXPECT_TRUE(TakeInAddressEvent(book, V4("198.51.100.7"), [] { return kBoth; }));
 
   std::vector<AddressMessage> many;
   for (std::size_t i = 0; i <= kMostKnown; ++i) {
@@ -298,9 +300,9 @@ TEST(EventFilterTest, TheBookStartsFromTheAddressesThereAreAndIsBounded) {
   book = BookOf(many);
   EXPECT_EQ(book.known.size(), kMostKnown);
   // The one left out is unknown: its renewal counts as a change, and it finds no room.
-  EXPECT_TRUE(Note(book, many.back(), [] { return kBoth; }));
-  EXPECT_TRUE(Note(book, many.back(), [] { return kBoth; }));
-  EXPECT_FALSE(Note(book, many.front(), [] { return kBoth; }));
+  EXPECT_TRUE(TakeInAddressEvent(book, many.back(), [] { return kBoth; }));
+  EXPECT_TRUE(TakeInAddressEvent(book, many.back(), [] { return kBoth; }));
+  EXPECT_FALSE(TakeInAddressEvent(book, many.front(), [] { return kBoth; }));
   EXPECT_EQ(book.known.size(), kMostKnown);
 }
 

@@ -50,7 +50,7 @@ TEST(PacingTest, FailedAttemptsAddUpAndAnythingElseClearsThem) {
     SCOPED_TRACE(c.what);
     Pacing pacing;
     pacing.failures = 2;
-    Note(pacing, c.outcome);
+    TakeInRun(pacing, c.outcome);
     EXPECT_EQ(pacing.failures, c.failures);
   }
 }
@@ -59,7 +59,7 @@ TEST(PacingTest, AnEchoServiceThatAskedForTimeIsLeftOutUntilThen) {
   Pacing pacing;
   RunOutcome first;
   first.echo_busy_until = {kStart + seconds(5), std::nullopt};
-  Note(pacing, first);
+  TakeInRun(pacing, first);
   EXPECT_EQ(SkippedEchoServices(pacing, kStart), (std::vector<bool>{true, false}));
   EXPECT_EQ(SkippedEchoServices(pacing, kStart + milliseconds(4999)),
             (std::vector<bool>{true, false}));
@@ -68,7 +68,7 @@ TEST(PacingTest, AnEchoServiceThatAskedForTimeIsLeftOutUntilThen) {
   // A run that left the first one out and heard from the second keeps what the first asked.
   RunOutcome second;
   second.echo_busy_until = {std::nullopt, kStart + seconds(9)};
-  Note(pacing, second);
+  TakeInRun(pacing, second);
   EXPECT_EQ(SkippedEchoServices(pacing, kStart + seconds(1)), (std::vector<bool>{true, true}));
   EXPECT_EQ(SkippedEchoServices(pacing, kStart + seconds(6)), (std::vector<bool>{false, true}));
   EXPECT_EQ(SkippedEchoServices(Pacing{}, kStart), std::vector<bool>{});
@@ -78,7 +78,7 @@ TEST(PacingTest, TheNextRunIsTimedFromTheMomentTheLastOneWasDue) {
   Pacing pacing;
   RunOutcome busy = Sent(Ending::Rejected, 503);
   busy.registration_busy_until = kStart + seconds(7);
-  Note(pacing, busy);
+  TakeInRun(pacing, busy);
   const ScheduleInput input =
       AfterRun(pacing, kStart - seconds(1), kStart - milliseconds(990), 1234);
   EXPECT_EQ(input.trigger, Trigger::Tick);
@@ -94,7 +94,7 @@ TEST(PacingTest, TheNextRunIsTimedFromTheMomentTheLastOneWasDue) {
   // A later run that sent nothing keeps the service's word, however old.
   RunOutcome unchanged;
   unchanged.line = StatusLine::Unchanged;
-  Note(pacing, unchanged);
+  TakeInRun(pacing, unchanged);
   EXPECT_EQ(pacing.failures, 0);
   EXPECT_EQ(pacing.registration_busy_until, kStart + seconds(7));
   EXPECT_EQ(AfterRun(pacing, kStart + seconds(20), kStart + seconds(20), 0).not_before,

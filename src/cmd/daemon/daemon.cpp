@@ -193,7 +193,7 @@ int RunDaemon(const std::vector<std::string>& args) {
     if (const auto line = LookupChange(outcome, ipv4_failing)) log::Line(*line);
     if (const auto line = IPv6LookupChange(outcome, ipv6_failing)) log::Line(*line);
     if (const auto line = NetworkChange(outcome, network)) LogNetworkLine(*line);
-    Note(pacing, outcome);
+    TakeInRun(pacing, outcome);
     // While the daemon backs off from the registration service, address events start no run:
     // the next scheduled one, which the backoff times, sees what they told.
     addresses.backing_off = BacksOff(timing, pacing);

@@ -115,8 +115,8 @@ Change Apply(AddressBook& book, const AddressMessage& message) {
   return change;
 }
 
-bool Note(AddressBook& book, const AddressMessage& message, const std::function<Watched()>& watched,
-          const debian::Choice& choice) {
+bool TakeInAddressEvent(AddressBook& book, const AddressMessage& message,
+                        const std::function<Watched()>& watched, const debian::Choice& choice) {
   const Change change = Apply(book, message);
   const bool before = change.before && Candidate(*change.before, choice);
   const bool after = change.after && Candidate(*change.after, choice);

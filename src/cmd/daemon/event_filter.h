@@ -60,8 +60,8 @@ Change Apply(AddressBook& book, const netlink::AddressMessage& message);
 // run with these settings takes appeared or went, became usable (it was tentative), became
 // deprecated or current again, under the rule in force. `watched` is asked only when the answer
 // depends on the settings.
-bool Note(AddressBook& book, const netlink::AddressMessage& message,
-          const std::function<Watched()>& watched, const debian::Choice& choice = {});
+bool TakeInAddressEvent(AddressBook& book, const netlink::AddressMessage& message,
+                        const std::function<Watched()>& watched, const debian::Choice& choice = {});
 
 // The wait from the first event to its run: the events of that second come to one run.
 inline constexpr std::chrono::seconds kGatherEvents{1};

@@ -19,7 +19,7 @@ bool RegistrationFailed(const RunOutcome& outcome) {
           (outcome.reply == dns::Result::Ending::Rejected && IsFailureStatus(outcome.http_status)));
 }
 
-void Note(Pacing& pacing, const RunOutcome& outcome) {
+void TakeInRun(Pacing& pacing, const RunOutcome& outcome) {
   if (!outcome.lost.empty()) return;
   pacing.failures = RegistrationFailed(outcome) ? pacing.failures + 1 : 0;
   if (outcome.registration_busy_until) {

@@ -29,7 +29,7 @@ bool RegistrationFailed(const RunOutcome& outcome);
 // one, one refused for another reason, or a run that needed none clears them; a run that ended
 // without handing back its outcome leaves them as they were. A service's Retry-After replaces
 // what that service asked before.
-void Note(Pacing& pacing, const RunOutcome& outcome);
+void TakeInRun(Pacing& pacing, const RunOutcome& outcome);
 
 // Which echo services a run that starts at `now` leaves out, by place in the chain: those that
 // asked for time until after now.

@@ -8,9 +8,8 @@
 namespace dynamicdns::cmd {
 namespace {
 
-// Every text the run brings in is made one line of modest length: an address comes from the
-// settings file (an IPv6 address text is at most 45 bytes), a failure text from the HTTP client.
-constexpr std::size_t kMaxAddress = 64;
+// Every text the run brings in is made one line of modest length: an address as every line shows
+// one (kMaxShownAddress), a failure text from the HTTP client.
 constexpr std::size_t kMaxFailure = 200;
 
 std::string_view MissingText(StatusLine line) {
@@ -32,9 +31,9 @@ std::string_view MissingText(StatusLine line) {
 
 std::string AddressList(const RunOutcome& outcome) {
   std::string text;
-  if (!outcome.ipv4.empty()) text += "IPv4 " + text::OneLine(outcome.ipv4, kMaxAddress);
+  if (!outcome.ipv4.empty()) text += "IPv4 " + text::OneLine(outcome.ipv4, kMaxShownAddress);
   if (!outcome.ipv6.empty()) {
-    text += (text.empty() ? "IPv6 " : ", IPv6 ") + text::OneLine(outcome.ipv6, kMaxAddress);
+    text += (text.empty() ? "IPv6 " : ", IPv6 ") + text::OneLine(outcome.ipv6, kMaxShownAddress);
   }
   return text.empty() ? std::string("no address") : text;
 }

@@ -115,7 +115,7 @@ void TakeEvents(AddressWatch& watch, Clock::time_point now, bool waiting) {
     }
     const netlink::Decoded decoded = netlink::DecodeAddressMessages({buffer.data(), received.size});
     for (const netlink::AddressMessage& message : decoded.addresses) {
-      if (Note(watch.book, message, settings, watch.choice)) changed = true;
+      if (TakeInAddressEvent(watch.book, message, settings, watch.choice)) changed = true;
     }
   }
   // Learnt once what was waiting has been read: the list is newer than any of it.

@@ -1,4 +1,4 @@
-#include "cmd/network.h"
+#include "cmd/load_network.h"
 
 #include <utility>
 
