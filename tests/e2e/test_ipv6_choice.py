@@ -16,6 +16,7 @@ import unittest
 
 import harness
 import registry
+import stack
 from daemon import BOUND, Daemon, wait_for
 from harness import LOG_PREFIX, STARTUP
 from stack import start
@@ -31,18 +32,7 @@ PLAIN = "dys0"  # static, DHCPv6-like, deprecated and unique-local addresses, no
 LINKED = "dyh0"  # a link to the machine host: publishes
 REACTION = 2.0  # how soon after an address event its run starts
 
-SETTING = {
-    "enabled": True,
-    "enabledIPv4": True,
-    "enabledIPv6": True,
-    "name": "home",
-    "domain": "example.net",
-    "interface": PLAIN,
-    "ipv6": OLD,
-    "ipv4": ORIGIN,
-    "license": "L",
-    "sn": "S",
-}
+SETTING = {**stack.SETTING, "interface": PLAIN, "ipv6": OLD, "ipv4": ORIGIN}
 
 NONE_ON_PLAIN = (
     f"no IPv6 address of {PLAIN} qualifies (rule mngtmpaddr): fd00:5::1:2 has no mngtmpaddr mark, "

@@ -17,6 +17,7 @@ import unittest
 
 import harness
 import registry
+import stack
 from harness import LOG_PREFIX, NO_INTERFACE, STARTUP
 from daemon import BOUND, Daemon
 from stack import STACK_DIR, setting_bytes, start
@@ -36,18 +37,7 @@ REACTION = 2.0
 QUIET = REACTION + 0.5
 UNAVAILABLE = "address events unavailable, running on the period only: "
 
-SETTING = {
-    "enabled": True,
-    "enabledIPv4": True,
-    "enabledIPv6": True,
-    "name": "home",
-    "domain": "example.net",
-    "interface": WATCHED,
-    "ipv6": OLD,
-    "ipv4": ORIGIN,
-    "license": "L",
-    "sn": "S",
-}
+SETTING = {**stack.SETTING, "interface": WATCHED, "ipv6": OLD, "ipv4": ORIGIN}
 
 
 def status(text):
