@@ -18,7 +18,7 @@ import harness
 import registry
 import stack
 from daemon import BOUND, Daemon, wait_for
-from harness import LOG_PREFIX, STARTUP
+from harness import LOG_PREFIX, STARTUP, addresses
 from stack import start
 from test_lookup_warning import journal_stderr
 from test_watch_limits import Advertiser
@@ -43,11 +43,6 @@ NONE_ON_PLAIN = (
 def sysctl(interface, name, value):
     with open(f"/proc/sys/net/ipv6/conf/{interface}/{name}", "w", encoding="ascii") as f:
         f.write(value)
-
-
-def addresses(interface):
-    shown = json.loads(harness.ip("-json", "address", "show", "dev", interface).stdout)
-    return shown[0]["addr_info"] if shown else []
 
 
 def as_today(interface):

@@ -18,7 +18,7 @@ import unittest
 import harness
 import registry
 import stack
-from harness import LOG_PREFIX, NO_INTERFACE, STARTUP
+from harness import LOG_PREFIX, NO_INTERFACE, STARTUP, addresses
 from daemon import BOUND, Daemon
 from stack import STACK_DIR, setting_bytes, start
 
@@ -42,12 +42,6 @@ SETTING = {**stack.SETTING, "interface": WATCHED, "ipv6": OLD, "ipv4": ORIGIN}
 
 def status(text):
     return re.compile(rf"STATUS=Last run {STAMP}: {re.escape(text)}$")
-
-
-def addresses(interface):
-    """The addr_info entries of interface, as `ip -json` shows them."""
-    shown = json.loads(harness.ip("-json", "address", "show", "dev", interface).stdout)
-    return shown[0]["addr_info"] if shown else []
 
 
 def batch(lines):

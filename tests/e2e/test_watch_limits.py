@@ -14,9 +14,9 @@ import unittest
 
 import harness
 import registry
-from harness import LOG_PREFIX
+from harness import LOG_PREFIX, addresses
 from daemon import BOUND, wait_for
-from test_watch import NEW, OLD, OTHER, SETTING, WATCHED, WatchBase, addresses
+from test_watch import NEW, OLD, OTHER, SETTING, WATCHED, WatchBase
 
 
 def netlink_port(pid):
