@@ -25,13 +25,13 @@ import socket
 import subprocess
 import sys
 import threading
-import time
 
 import echo
 import fakeip
 import harness
 import registry
 import testca
+from daemon import wait_for
 
 FIXTURES_DIR = os.path.join(harness.SOURCE_DIR or os.path.join(os.path.dirname(__file__), "..", ".."),
                             "tests", "fixtures", "update")
@@ -226,13 +226,11 @@ class StackProcess:
             self.process = subprocess.Popen(self.command, stdin=subprocess.DEVNULL, stdout=log,
                                             stderr=subprocess.STDOUT, env=self.env,
                                             start_new_session=True)
-        deadline = time.monotonic() + self.timeout
-        while not self._ready():
-            if self.process.poll() is not None or time.monotonic() > deadline:
-                self.stop()
-                raise RuntimeError("the loopback stand-ins did not start:\n"
-                                   + self.log_text()[-2000:])
-            time.sleep(0.1)
+        if not wait_for(self._ready, self.timeout,
+                        give_up=lambda: self.process.poll() is not None):
+            self.stop()
+            raise RuntimeError("the loopback stand-ins did not start:\n"
+                               + self.log_text()[-2000:])
         return self
 
     def __exit__(self, *exc):
