@@ -34,7 +34,7 @@ import testca
 from daemon import wait_for
 
 FIXTURES_DIR = os.path.join(harness.SOURCE_DIR or os.path.join(os.path.dirname(__file__), "..", ".."),
-                            "tests", "fixtures", "update")
+                            "tests", "fixtures", "ip")
 
 # The order in which the program writes the settings file.
 SETTING_KEYS = ("enabled", "enabledIPv4", "enabledIPv6", "name", "domain", "interface",
@@ -53,7 +53,7 @@ SETTING = {
 
 def ip_output(ipv6="2001:db8:1::1"):
     """`ip -json a` output in which eth0's managed global IPv6 address is ipv6 (none when empty)."""
-    with open(os.path.join(FIXTURES_DIR, "ip-a.json"), encoding="utf-8") as f:
+    with open(os.path.join(FIXTURES_DIR, "stack.json"), encoding="utf-8") as f:
         text = f.read()
     if not ipv6:
         return text.replace('"mngtmpaddr":true,', "")
