@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "test_support.h"
 
 namespace dynamicdns::cmd {
 namespace {
@@ -103,17 +103,7 @@ TEST(PacingTest, TheNextRunIsTimedFromTheMomentTheLastOneWasDue) {
             seconds(-13));
 }
 
-class PacingTextTest : public testing::Test {
- protected:
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    unsetenv("TZ");
-    tzset();
-  }
-};
+class PacingTextTest : public testing_support::UtcTest {};
 
 TEST_F(PacingTextTest, SaysUntilWhenAndWhy) {
   const std::time_t wall_now = 1700000000;  // 2023/11/14 22:13:20 UTC

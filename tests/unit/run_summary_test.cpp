@@ -2,23 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
+
+#include "test_support.h"
 
 namespace dynamicdns::cmd {
 namespace {
 
-class RunSummaryTest : public testing::Test {
- protected:
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    unsetenv("TZ");
-    tzset();
-  }
-};
+class RunSummaryTest : public testing_support::UtcTest {};
 
 using Ending = dns::Result::Ending;
 
