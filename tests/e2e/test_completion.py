@@ -10,10 +10,10 @@ import select
 import shlex
 import shutil
 import subprocess
-import time
 import unittest
 
 import harness
+from daemon import wait_for
 
 ROOT = {"completion", "daemon", "help", "ipv4", "update", "version"}
 SHELLS = {"bash", "fish", "powershell", "zsh"}
@@ -158,13 +158,12 @@ class Zsh:
 
     def close(self):
         os.write(self.fd, b"\x15exit\n")
-        deadline = time.monotonic() + BOUND
-        while time.monotonic() < deadline:
+
+        def ended():
             self._drain()
-            if os.waitpid(self.pid, os.WNOHANG)[0] != 0:
-                break
-            time.sleep(0.05)
-        else:
+            return os.waitpid(self.pid, os.WNOHANG)[0] != 0
+
+        if not wait_for(ended, BOUND):
             os.kill(self.pid, 9)
             os.waitpid(self.pid, 0)
         os.close(self.fd)
@@ -182,14 +181,14 @@ class Zsh:
                 return
 
     def _wait_for(self, marker):
-        deadline = time.monotonic() + BOUND
-        while time.monotonic() < deadline:
+        def logged():
             self._drain()
-            lines = harness.read_text(self.log).split("\n")
-            if marker in lines:
-                return lines[:lines.index(marker)]
-            time.sleep(0.02)
-        raise AssertionError(f"zsh did not log {marker} within {BOUND} s")
+            return marker in harness.read_text(self.log).split("\n")
+
+        if not wait_for(logged, BOUND):
+            raise AssertionError(f"zsh did not log {marker} within {BOUND} s")
+        lines = harness.read_text(self.log).split("\n")
+        return lines[:lines.index(marker)]
 
 
 class CompletionTest(unittest.TestCase):

@@ -9,14 +9,12 @@ import time
 import unittest
 
 import harness
+import stack
 from stack import setting_bytes, start
 
 KILLS = 300
-SETTING = {
-    "enabled": True, "enabledIPv4": True, "enabledIPv6": True, "name": "home",
-    "domain": "example.net", "interface": "eth0", "domainList": ["example.net", "b.example"],
-    "ipv6": "2001:db8:1::1", "ipv4": "203.0.113.7", "license": "L-1234", "sn": "SN-5",
-}
+SETTING = {**stack.SETTING, "domainList": ["example.net", "b.example"], "license": "L-1234",
+           "sn": "SN-5"}
 ORIGINS = ("198.51.100.1", "198.51.100.2")
 TEMPORARY = ".setting.json.tmp"
 LOCK = ".setting.json.lock"  # kept: writers take turns on it

@@ -7,6 +7,7 @@ import unittest
 
 import echo
 import harness
+import stack
 from harness import LOG_PREFIX, STARTUP
 from stack import Stack, record_body, setting_bytes
 
@@ -16,19 +17,8 @@ FIRST_ADDRESS = "198.51.100.1"
 SECOND_ADDRESS = "198.51.100.2"
 LIST = "203.0.113.7, 198.51.100.1"  # what a proxy in front of an echo service may answer
 
-SETTING = {
-    "enabled": True,
-    "enabledIPv4": True,
-    "enabledIPv6": True,
-    "name": "www",
-    "domain": "example.com",
-    "interface": "eth0",
-    "domainList": None,
-    "ipv6": "2001:db8:1::1",
-    "ipv4": "203.0.113.7",
-    "license": "",
-    "sn": "",
-}
+SETTING = {**stack.SETTING, "name": "www", "domain": "example.com", "domainList": None,
+           "license": "", "sn": ""}
 
 
 def status_line(data):

@@ -10,16 +10,13 @@ import re
 import unittest
 
 import harness
+import stack
 from registry import Reply
 from harness import LOG_PREFIX, UNCHANGED
 from daemon import Daemon
 from stack import setting_bytes, start
 
-SETTING = {
-    "enabled": True, "enabledIPv4": True, "enabledIPv6": True, "name": "home",
-    "domain": "example.net", "interface": "eth0", "domainList": ["example.net"],
-    "ipv6": "2001:db8:1::1", "ipv4": "203.0.113.7", "license": "L", "sn": "S",
-}
+SETTING = {**stack.SETTING, "domainList": ["example.net"]}
 BOUND = 30  # seconds; generous for anything a 1-second daemon should do in one or two ticks
 ECHO_BOUND = 90  # a handshake that never completes costs 10 s a tick
 # A reply that never ends is given up after the client's overall limit of 60 s.

@@ -581,10 +581,9 @@ class HardenedUpdate(unittest.TestCase):
         # The variant runs its ip path; make that the real utility.
         with open(os.path.join(harness.LOOPBACK_DIR, "ip"), "w", encoding="utf-8") as f:
             f.write(f'#!/bin/sh\nexec {self.ip_program} "$@"\n')
-        self.stack.write_settings({
-            "enabled": True, "enabledIPv4": True, "enabledIPv6": True, "name": "www",
-            "domain": "example.com", "interface": "dyn0", "ipv4": "203.0.113.1",
-            "ipv6": "2001:db8::1"})
+        self.stack.write_settings({**stack.SETTING, "name": "www", "domain": "example.com",
+                                   "interface": "dyn0", "ipv4": "203.0.113.1",
+                                   "ipv6": "2001:db8::1"})
 
     def sandboxed(self, *command, env=None):
         capabilities = "".join(f",+{name.lower().removeprefix('cap_')}"

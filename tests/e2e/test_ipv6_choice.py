@@ -18,8 +18,9 @@ import unittest
 
 import harness
 import registry
+import stack
 from daemon import BOUND, CHILD_PERIOD, Daemon, wait_for
-from harness import LOG_PREFIX, STARTUP
+from harness import LOG_PREFIX, STARTUP, addresses
 from stack import STACK_DIR, start
 from test_lookup_warning import journal_stderr
 from test_watch_limits import Advertiser
@@ -40,18 +41,7 @@ NOT_ON_LINK = (f"IPv6 host {OFF_LINK} (rule host:::99) is not on the link of {UP
 DISCARD = os.path.join(STACK_DIR, "discard.py")
 REACTION = 2.0  # how soon after an address event its run starts
 
-SETTING = {
-    "enabled": True,
-    "enabledIPv4": True,
-    "enabledIPv6": True,
-    "name": "home",
-    "domain": "example.net",
-    "interface": PLAIN,
-    "ipv6": OLD,
-    "ipv4": ORIGIN,
-    "license": "L",
-    "sn": "S",
-}
+SETTING = {**stack.SETTING, "interface": PLAIN, "ipv6": OLD, "ipv4": ORIGIN}
 
 NONE_ON_PLAIN = (
     f"no IPv6 address of {PLAIN} qualifies (rule mngtmpaddr): fd00:5::1:2 has no mngtmpaddr mark, "
@@ -62,11 +52,6 @@ NONE_ON_PLAIN = (
 def sysctl(interface, name, value):
     with open(f"/proc/sys/net/ipv6/conf/{interface}/{name}", "w", encoding="ascii") as f:
         f.write(value)
-
-
-def addresses(interface):
-    shown = json.loads(harness.ip("-json", "address", "show", "dev", interface).stdout)
-    return shown[0]["addr_info"] if shown else []
 
 
 def as_today(interface):

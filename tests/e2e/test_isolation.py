@@ -14,15 +14,13 @@ ISOLATED = os.path.join(harness.SOURCE_DIR, "scripts", "isolated")
 # name on the echo port, and once both sides are up asks that port who answers and reads the
 # settings file back. Neither side ends before both have looked.
 SIDE = r"""
-import os, socket, sys, time
+import os, socket, sys
+from daemon import wait_for
 name, rendezvous, folder, port = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 
-def wait_for(count):
-    deadline = time.monotonic() + 60
-    while len(os.listdir(rendezvous)) < count:
-        if time.monotonic() > deadline:
-            sys.exit(f"{name}: the other side never came")
-        time.sleep(0.05)
+def wait_for_sides(count):
+    if not wait_for(lambda: len(os.listdir(rendezvous)) >= count, 60):
+        sys.exit(f"{name}: the other side never came")
 
 found = sorted(os.listdir(folder))
 settings = os.path.join(folder, "setting.json")
@@ -33,7 +31,7 @@ server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 server.bind(("127.0.0.1", port))
 server.listen()
 open(os.path.join(rendezvous, name + ".up"), "w").close()
-wait_for(2)
+wait_for_sides(2)
 client = socket.create_connection(("127.0.0.1", port), timeout=10)
 connection, _ = server.accept()
 connection.sendall(name.encode())
@@ -42,7 +40,7 @@ with open(settings) as f:
     stored = f.read()
 print(f"found={found} settings={stored} server={heard}")
 open(os.path.join(rendezvous, name + ".done"), "w").close()
-wait_for(4)
+wait_for_sides(4)
 """
 
 

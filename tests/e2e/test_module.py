@@ -13,8 +13,7 @@ import stack
 from harness import LOG_PREFIX, NO_INTERFACE, STARTUP
 
 ORIGIN = "198.51.100.23"
-SETTING = {"enabled": True, "enabledIPv4": True, "enabledIPv6": True, "name": "home",
-           "domain": "example.net", "interface": "eth0", "ipv4": "203.0.113.7", "ipv6": ""}
+SETTING = {**stack.SETTING, "ipv6": ""}
 # What sends nothing: it must behave the same whether or not the module can be loaded.
 SENDS_NOTHING = (["version"], ["--help"], ["__complete", ""], ["completion", "bash"],
                  ["no-such-command"], ["daemon", "x"])

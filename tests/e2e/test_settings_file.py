@@ -13,6 +13,7 @@ import time
 import unittest
 
 import harness
+import stack
 from harness import LOG_PREFIX, STARTUP
 from daemon import CHILD_PERIOD, Daemon, wait_for
 from registry import DEFAULT_BODY
@@ -21,11 +22,7 @@ from stack import Stack, setting_bytes
 BOUND = 30  # seconds: a run that blocks on a FIFO would never end
 LINE_2010 = '{"code": 2010,"msg":  "未设置网卡"}\n'.encode()
 STAMP = LOG_PREFIX.encode()
-SETTING = {
-    "enabled": True, "enabledIPv4": True, "enabledIPv6": True, "name": "home",
-    "domain": "example.net", "interface": "eth0", "domainList": ["example.net"],
-    "ipv6": "2001:db8:1::1", "ipv4": "203.0.113.7", "license": "L-1", "sn": "S",
-}
+SETTING = {**stack.SETTING, "domainList": ["example.net"], "license": "L-1"}
 ORIGIN = "198.51.100.23"
 SAVED = setting_bytes({**SETTING, "ipv4": ORIGIN})
 GOOD = json.dumps(SETTING).encode()

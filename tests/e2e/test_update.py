@@ -8,23 +8,14 @@ import unittest
 import fakeip
 import harness
 import registry
+import stack
 from registry import Reply
 from harness import LOG_PREFIX, STARTUP
 from stack import ip_output, record_body, setting_bytes, start
 
-SETTING = {
-    "enabled": True,
-    "enabledIPv4": True,
-    "enabledIPv6": True,
-    "name": "www",
-    "domain": "example.com",
-    "interface": "eth0",
-    "domainList": ["example.com", "example.org"],
-    "ipv6": "2001:db8:1::1",
-    "ipv4": "203.0.113.7",
-    "license": "LIC<1>&2",
-    "sn": "SN-9",
-}
+# A license with <, > and &, which the program escapes when it writes JSON.
+SETTING = {**stack.SETTING, "name": "www", "domain": "example.com",
+           "domainList": ["example.com", "example.org"], "license": "LIC<1>&2", "sn": "SN-9"}
 NEW_IPV4 = "198.51.100.23"
 
 

@@ -9,16 +9,13 @@ import threading
 import unittest
 
 import harness
+import stack
 from harness import UNCHANGED
 from daemon import wait_for
 from stack import start
 
 BOUND = 180  # seconds; valgrind makes the program some twenty times slower
-SETTING = {
-    "enabled": True, "enabledIPv4": True, "enabledIPv6": True, "name": "home",
-    "domain": "example.net", "interface": "eth0", "domainList": ["example.net"],
-    "ipv6": "2001:db8:1::1", "ipv4": "203.0.113.7", "license": "L", "sn": "S",
-}
+SETTING = {**stack.SETTING, "domainList": ["example.net"]}
 MEMCHECK = ["valgrind", "--tool=memcheck", "--leak-check=full", "--show-leak-kinds=definite",
             "--errors-for-leak-kinds=definite", "--num-callers=30"]
 

@@ -17,7 +17,8 @@ import unittest
 
 import harness
 import registry
-from harness import LOG_PREFIX, NO_INTERFACE, STARTUP
+import stack
+from harness import LOG_PREFIX, NO_INTERFACE, STARTUP, addresses
 from daemon import BOUND, Daemon
 from stack import STACK_DIR, setting_bytes, start
 
@@ -36,28 +37,11 @@ REACTION = 2.0
 QUIET = REACTION + 0.5
 UNAVAILABLE = "address events unavailable, running on the period only: "
 
-SETTING = {
-    "enabled": True,
-    "enabledIPv4": True,
-    "enabledIPv6": True,
-    "name": "home",
-    "domain": "example.net",
-    "interface": WATCHED,
-    "ipv6": OLD,
-    "ipv4": ORIGIN,
-    "license": "L",
-    "sn": "S",
-}
+SETTING = {**stack.SETTING, "interface": WATCHED, "ipv6": OLD, "ipv4": ORIGIN}
 
 
 def status(text):
     return re.compile(rf"STATUS=Last run {STAMP}: {re.escape(text)}$")
-
-
-def addresses(interface):
-    """The addr_info entries of interface, as `ip -json` shows them."""
-    shown = json.loads(harness.ip("-json", "address", "show", "dev", interface).stdout)
-    return shown[0]["addr_info"] if shown else []
 
 
 def batch(lines):

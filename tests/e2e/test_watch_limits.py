@@ -16,9 +16,9 @@ import unittest
 
 import harness
 import registry
-from harness import LOG_PREFIX, STAMP
+from harness import LOG_PREFIX, STAMP, addresses
 from daemon import BOUND, wait_for
-from test_watch import NEW, OLD, OTHER, QUIET, SETTING, WATCHED, WatchBase, addresses
+from test_watch import NEW, OLD, OTHER, QUIET, SETTING, WATCHED, WatchBase
 
 # What the status adds when a decision holds address events back (cmd/daemon/decide.h).
 EVENTS_WAIT_BACKING_OFF = "; address events wait: backing off"

@@ -36,12 +36,16 @@ def ended(pid):
         return True
 
 
-def wait_for(condition, timeout=BOUND):
-    """Polls condition until it holds or timeout passes; returns whether it held."""
+def wait_for(condition, timeout=BOUND, give_up=None):
+    """Polls condition until it holds or timeout passes; returns whether it held. give_up, when
+    given, ends the wait early once it holds (what was waited on has ended): the answer is then
+    condition's at that moment."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if condition():
             return True
+        if give_up and give_up():
+            return condition()
         time.sleep(0.02)
     return condition()
 
@@ -115,14 +119,7 @@ class Daemon:
     def wait_until(self, condition, timeout=BOUND):
         """Polls condition until it holds, the daemon ends or timeout passes; returns whether it
         held."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if condition():
-                return True
-            if self.proc.poll() is not None:
-                return condition()
-            time.sleep(0.02)
-        return condition()
+        return wait_for(condition, timeout, give_up=lambda: self.proc.poll() is not None)
 
     def children(self):
         """The pids of the daemon's child processes: its run's, while a run goes on in one."""

@@ -295,6 +295,12 @@ def ip(*args, check=True):
                           check=check)
 
 
+def addresses(interface):
+    """The addr_info entries of interface, as `ip -json` shows them."""
+    shown = json.loads(ip("-json", "address", "show", "dev", interface).stdout)
+    return shown[0]["addr_info"] if shown else []
+
+
 def add_interface(name, kinds=("dummy", "ifb", "veth")):
     """Adds the network interface `name`, up and able to take addresses: of the first of `kinds`
     the kernel can make (a veth device comes with its peer, `name` + "p", up too). Returns the

@@ -25,16 +25,16 @@ import socket
 import subprocess
 import sys
 import threading
-import time
 
 import echo
 import fakeip
 import harness
 import registry
 import testca
+from daemon import wait_for
 
 FIXTURES_DIR = os.path.join(harness.SOURCE_DIR or os.path.join(os.path.dirname(__file__), "..", ".."),
-                            "tests", "fixtures", "update")
+                            "tests", "fixtures", "ip")
 
 # The order in which the program writes the settings file.
 SETTING_KEYS = ("enabled", "enabledIPv4", "enabledIPv6", "name", "domain", "interface",
@@ -53,7 +53,7 @@ SETTING = {
 
 def ip_output(ipv6="2001:db8:1::1"):
     """`ip -json a` output in which eth0's managed global IPv6 address is ipv6 (none when empty)."""
-    with open(os.path.join(FIXTURES_DIR, "ip-a.json"), encoding="utf-8") as f:
+    with open(os.path.join(FIXTURES_DIR, "stack.json"), encoding="utf-8") as f:
         text = f.read()
     if not ipv6:
         return text.replace('"mngtmpaddr":true,', "")
@@ -226,13 +226,11 @@ class StackProcess:
             self.process = subprocess.Popen(self.command, stdin=subprocess.DEVNULL, stdout=log,
                                             stderr=subprocess.STDOUT, env=self.env,
                                             start_new_session=True)
-        deadline = time.monotonic() + self.timeout
-        while not self._ready():
-            if self.process.poll() is not None or time.monotonic() > deadline:
-                self.stop()
-                raise RuntimeError("the loopback stand-ins did not start:\n"
-                                   + self.log_text()[-2000:])
-            time.sleep(0.1)
+        if not wait_for(self._ready, self.timeout,
+                        give_up=lambda: self.process.poll() is not None):
+            self.stop()
+            raise RuntimeError("the loopback stand-ins did not start:\n"
+                               + self.log_text()[-2000:])
         return self
 
     def __exit__(self, *exc):

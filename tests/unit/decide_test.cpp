@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
+
+#include "test_support.h"
 
 namespace dynamicdns::cmd {
 namespace {
@@ -288,17 +289,7 @@ TEST(DecideTest, TheNextRunIsTheNextTickUnlessEventsStartedThisOne) {
   }
 }
 
-class DecideTextTest : public testing::Test {
- protected:
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    unsetenv("TZ");
-    tzset();
-  }
-};
+class DecideTextTest : public testing_support::UtcTest {};
 
 TEST_F(DecideTextTest, SaysUntilWhenAndWhy) {
   const std::time_t wall_now = 1700000000;  // 2023/11/14 22:13:20 UTC

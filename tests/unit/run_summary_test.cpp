@@ -2,26 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 
 #include "platform/notify/notify.h"
+#include "test_support.h"
 #include "tools/debian/rules.h"
 
 namespace dynamicdns::cmd {
 namespace {
 
-class RunSummaryTest : public testing::Test {
- protected:
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    unsetenv("TZ");
-    tzset();
-  }
-};
+class RunSummaryTest : public testing_support::UtcTest {};
 
 using Ending = dns::Result::Ending;
 

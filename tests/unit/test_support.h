@@ -1,9 +1,11 @@
-// Helpers the unit tests share: a temporary folder, reading and writing whole files, and the
-// program's own command tree with its actions replaced.
+// Helpers the unit tests share: a temporary folder, reading and writing whole files, a fixture
+// that reads times in UTC, and the program's own command tree with its actions replaced.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -44,6 +46,20 @@ inline std::string ReadFile(const fs::path& path) {
 inline void WriteFile(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
+
+// A fixture whose tests read and write dates in UTC, whatever the machine's zone: TZ is set for
+// each test and unset after it.
+class UtcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  void TearDown() override {
+    unsetenv("TZ");
+    tzset();
+  }
+};
 
 // What a replaced action receives: the command's name and its invocation.
 using FakeAction = std::function<int(const std::string& name, const cli::Invocation& call)>;
