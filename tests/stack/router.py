@@ -90,7 +90,11 @@ class Router:
                     "deny 0-65535 0.0.0.0/0 0-65535\n")
         self.log = os.path.join(self.folder, "miniupnpd.log")
         with open(self.log, "wb") as log:
-            self.miniupnpd = subprocess.Popen(self.command("miniupnpd", "-f", config, "-d"),
+            # A pid file of its own: with the machine's (in /run), a miniupnpd that another test
+            # runs side by side makes this one refuse to start ("already running").
+            pid_file = os.path.join(self.folder, "miniupnpd.pid")
+            self.miniupnpd = subprocess.Popen(self.command("miniupnpd", "-f", config, "-d", "-P",
+                                                           pid_file),
                                               stdin=subprocess.DEVNULL, stdout=log,
                                               stderr=subprocess.STDOUT)
         self.test.addCleanup(self._end, self.miniupnpd)
