@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -198,6 +199,50 @@ TEST(NatpmpClientTest, NothingListeningEndsTheWaitAtOnce) {
   EXPECT_EQ(AskExternalAddress(kLoopback, port, std::chrono::seconds(2)).kind,
             Asked::Kind::Refused);
   EXPECT_LT(Clock::now() - began, std::chrono::milliseconds(1500));
+}
+
+// Multicasts `bytes` to the announcement group's `port` over loopback, from `host`.
+void Announce(std::uint32_t host, std::uint16_t port, const Bytes& bytes) {
+  const fd::Fd sender = Gateway::Bound(0, host);
+  in_addr out{};
+  out.s_addr = htonl(host);
+  ASSERT_EQ(::setsockopt(sender.Get(), IPPROTO_IP, IP_MULTICAST_IF, &out, sizeof(out)), 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  std::memcpy(&to.sin_addr, kAnnounceGroup.data(), kAnnounceGroup.size());
+  ASSERT_EQ(::sendto(sender.Get(), bytes.data(), bytes.size(), 0,
+                     reinterpret_cast<const sockaddr*>(&to), sizeof(to)),
+            static_cast<ssize_t>(bytes.size()));
+}
+
+TEST(NatpmpClientTest, TheAnnouncementSocketHearsTheGatewayWithoutJoiningAndWithoutARoute) {
+  // Made here with no route but loopback's (the tests' namespace has no default route): the
+  // socket is opened all the same, and hears the group on an interface it has not joined.
+  const Listening listening = ListenForAnnouncements(0);
+  ASSERT_TRUE(listening.socket) << listening.error;
+  const std::uint16_t port = Gateway::PortOf(listening.socket);
+  const struct {
+    const char* name;
+    std::uint32_t from;
+    Bytes bytes;
+    bool taken;
+  } cases[] = {
+      {"NAT-PMP's announcement", INADDR_LOOPBACK, kAnswer, true},
+      {"NAT-PMP's announcement of a failure", INADDR_LOOPBACK, {0, 128, 0, 3, 0, 0, 0, 9}, true},
+      {"NAT-PMP's announcement from another address", INADDR_LOOPBACK + 1, kAnswer, false},
+      {"a datagram too long to read whole", INADDR_LOOPBACK, Bytes(100, 0), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Announce(c.from, port, c.bytes);
+    pollfd readable{listening.socket.Get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 2000), 1);
+    const Announced announced = ReadAnnouncement(listening.socket.Get(), kLoopback);
+    EXPECT_TRUE(announced.read);
+    EXPECT_EQ(announced.reply.has_value(), c.taken);
+    EXPECT_FALSE(ReadAnnouncement(listening.socket.Get(), kLoopback).read);
+  }
 }
 
 }  // namespace

@@ -33,6 +33,13 @@ sockaddr_in SocketAddress(std::array<std::uint8_t, 4> address, std::uint16_t por
   return socket_address;
 }
 
+ip_mreqn Membership(std::uint32_t ifindex) {
+  ip_mreqn group{};
+  std::memcpy(&group.imr_multiaddr, kAnnounceGroup.data(), kAnnounceGroup.size());
+  group.imr_ifindex = static_cast<int>(ifindex);
+  return group;
+}
+
 bool SameAddress(const sockaddr_in& from, std::array<std::uint8_t, 4> address) {
   return std::memcmp(&from.sin_addr, address.data(), address.size()) == 0;
 }
@@ -133,14 +140,28 @@ Listening ListenForAnnouncements(std::uint16_t port) {
     listening.error = Reason("bind", errno);
     return listening;
   }
-  ip_mreqn group{};
-  std::memcpy(&group.imr_multiaddr, kAnnounceGroup.data(), kAnnounceGroup.size());
-  if (::setsockopt(socket.Get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof(group)) != 0) {
-    listening.error = Reason("IP_ADD_MEMBERSHIP", errno);
-    return listening;
-  }
+  // The group's datagrams are taken from every interface, joined there or not, so a gateway
+  // whose route appears after the socket was opened is heard. The kernel's default, set so that
+  // nothing here rests on it.
+  ::setsockopt(socket.Get(), IPPROTO_IP, IP_MULTICAST_ALL, &on, sizeof(on));
   listening.socket = std::move(socket);
   return listening;
+}
+
+std::string JoinAnnouncements(int socket, std::uint32_t ifindex) {
+  const ip_mreqn group = Membership(ifindex);
+  if (::setsockopt(socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof(group)) != 0) {
+    return Reason("IP_ADD_MEMBERSHIP", errno);
+  }
+  return {};
+}
+
+std::string LeaveAnnouncements(int socket, std::uint32_t ifindex) {
+  const ip_mreqn group = Membership(ifindex);
+  if (::setsockopt(socket, IPPROTO_IP, IP_DROP_MEMBERSHIP, &group, sizeof(group)) != 0) {
+    return Reason("IP_DROP_MEMBERSHIP", errno);
+  }
+  return {};
 }
 
 Announced ReadAnnouncement(int socket, std::array<std::uint8_t, 4> gateway) {

@@ -35,12 +35,19 @@ Asked AskExternalAddress(std::array<std::uint8_t, 4> gateway, std::uint16_t port
 
 // The socket that hears the gateways' announcements on kAnnouncePort of kAnnounceGroup
 // (non-blocking, close-on-exec, the port shared with any other listener), or why there is none:
-// "<call>: <reason>".
+// "<call>: <reason>". It needs no route and no membership of its own: the host is a member of
+// the all-hosts group on every interface, and the socket takes the group's datagrams from any of
+// them, joined there or not.
 struct Listening {
   fd::Fd socket;
   std::string error;
 };
 Listening ListenForAnnouncements(std::uint16_t port = kAnnouncePort);
+
+// Makes the socket a member of kAnnounceGroup on the interface of index `ifindex`, or ends that
+// membership; empty when done, else "<call>: <reason>".
+std::string JoinAnnouncements(int socket, std::uint32_t ifindex);
+std::string LeaveAnnouncements(int socket, std::uint32_t ifindex);
 
 // One announcement waiting on the socket, read without waiting: its reply when it is well-formed
 // and came from `gateway`'s address. Nothing otherwise (nothing waiting included).
