@@ -23,6 +23,7 @@ import unittest
 import harness
 from daemon import BOUND, Daemon, wait_for
 from harness import LOG_PREFIX, STARTUP
+from natpmp import pcp_announce
 from router import GATEWAY, HOST, IMPOSTOR, Router, answer
 from stack import SETTING, start
 
@@ -263,11 +264,9 @@ class GatewayTest(unittest.TestCase):
     def test_an_announcement_starts_a_run_that_asks_again(self):
         self.router.start_miniupnpd(PUBLIC)
         daemon, listener = self.start_daemon("300", "gateway", watching=True)
-        # miniupnpd announces at its start too, but in PCP's form, which is not taken.
-        self.router.stop_miniupnpd()
-        self.router.start_miniupnpd(PUBLIC)
-        # Neither is an announcement from another address on the link.
+        # An announcement from another address on the link is not taken, in either form.
         self.router.announce(IMPOSTOR, "11.22.33.46")
+        self.router.announce(IMPOSTOR, data=pcp_announce())
         self.assertFalse(daemon.wait_until(lambda: self.stack.registry.requests, QUIET))
         # The router's outside address changes, and miniupnpd is told to announce it.
         self.router.set_outside("11.22.33.45")
@@ -292,6 +291,30 @@ class GatewayTest(unittest.TestCase):
         self.assertEqual(self.registered(), PUBLIC)
         daemon.stop()
         self.assertNotIn("announcements unavailable", daemon.errors().decode())
+
+    def test_a_restarted_miniupnpd_is_heard(self):
+        # miniupnpd announces its start in PCP's form only; a restart can bring a new outside
+        # address.
+        for period in ("4", "300"):  # in the daemon's own process, and in a child
+            with self.subTest(period=period):
+                self.stack.write_settings(SETTING)
+                self.router.start_miniupnpd(PUBLIC)
+                daemon, listener = self.start_daemon(period, "gateway", watching=True)
+                try:
+                    ready = listener.times("READY=1")[0]
+                    self.stack.registry.clear()
+                    self.router.stop_miniupnpd()
+                    restarted = time.monotonic()
+                    self.router.start_miniupnpd("11.22.33.45")
+                    self.assertTrue(daemon.wait_until(lambda: self.stack.registry.requests,
+                                                      BOUND))
+                    self.assertLessEqual(time.monotonic() - restarted, REACTION)
+                    # Before the first tick of a short period: the announcement started the run.
+                    self.assertLess(time.monotonic() - ready, int(period) - 0.1)
+                    self.assertEqual(self.registered(), "11.22.33.45")
+                finally:
+                    daemon.stop()
+                    self.router.stop_miniupnpd()
 
     def test_a_route_that_comes_after_the_daemon_brings_its_announcements(self):
         # At boot the daemon often starts before DHCP has added the default route.

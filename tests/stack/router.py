@@ -129,6 +129,9 @@ class Router:
         with open(self.requests_log, encoding="ascii") as f:
             return f.read().split()
 
-    def announce(self, sender, external):
-        subprocess.run(self.command("python3", NATPMP, "announce", sender, answer(external)),
-                       check=True, timeout=30)
+    def announce(self, sender, external=None, data=None):
+        """Multicasts, from `sender`, NAT-PMP's announcement of `external`, or the bytes `data`
+        (hexadecimal)."""
+        data = data or answer(external)
+        subprocess.run(self.command("python3", NATPMP, "announce", sender, data), check=True,
+                       timeout=30)

@@ -59,6 +59,44 @@ TEST(NatpmpTest, EncodedAnswersDecodeAsThemselves) {
   }
 }
 
+TEST(NatpmpTest, TakesOnlyAWellFormedPcpAnnounce) {
+  // What miniupnpd multicasts when it starts: the response header alone, epoch 0.
+  const Bytes started = {2, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const auto with = [&](std::size_t at, std::uint8_t value) {
+    Bytes bytes = started;
+    bytes[at] = value;
+    return bytes;
+  };
+  Bytes with_option = started;
+  with_option.insert(with_option.end(), {0, 0, 0, 0});
+  const struct {
+    const char* name;
+    Bytes bytes;
+    bool taken;
+  } cases[] = {
+      {"as miniupnpd sends it", started, true},
+      {"a lifetime, an epoch, reserved bits set",
+       {2,    0x80, 0xff, 0,    0,    0,    0,    7,    0,    0,    1,    2,
+        0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
+       true},
+      {"empty", {}, false},
+      {"one byte short", Bytes(started.begin(), started.end() - 1), false},
+      {"followed by an option", with_option, false},
+      {"version 1", with(0, 1), false},
+      {"NAT-PMP's version 0", with(0, 0), false},
+      {"the request, without the response bit", with(1, 0x00), false},
+      {"a MAP response", with(1, 0x81), false},
+      {"a PEER response", with(1, 0x82), false},
+      {"result UNSUPP_VERSION", with(3, 1), false},
+      {"result NETWORK_FAILURE", with(3, 3), false},
+      {"NAT-PMP's answer", {0, 128, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsPcpAnnounce(c.bytes), c.taken);
+  }
+}
+
 // A NAT-PMP stand-in on 127.0.0.1: a UDP socket of its own port, answering each request it
 // reads with what `answer` gives for the request's number (from 0); nothing when it gives none.
 class Gateway {
@@ -222,6 +260,11 @@ TEST(NatpmpClientTest, TheAnnouncementSocketHearsTheGatewayWithoutJoiningAndWith
   const Listening listening = ListenForAnnouncements(0);
   ASSERT_TRUE(listening.socket) << listening.error;
   const std::uint16_t port = Gateway::PortOf(listening.socket);
+  Bytes pcp(24, 0);
+  pcp[0] = 2;
+  pcp[1] = 0x80;
+  Bytes request = pcp;
+  request[1] = 0;
   const struct {
     const char* name;
     std::uint32_t from;
@@ -230,7 +273,10 @@ TEST(NatpmpClientTest, TheAnnouncementSocketHearsTheGatewayWithoutJoiningAndWith
   } cases[] = {
       {"NAT-PMP's announcement", INADDR_LOOPBACK, kAnswer, true},
       {"NAT-PMP's announcement of a failure", INADDR_LOOPBACK, {0, 128, 0, 3, 0, 0, 0, 9}, true},
+      {"PCP's ANNOUNCE", INADDR_LOOPBACK, pcp, true},
+      {"PCP's ANNOUNCE from another address", INADDR_LOOPBACK + 1, pcp, false},
       {"NAT-PMP's announcement from another address", INADDR_LOOPBACK + 1, kAnswer, false},
+      {"a PCP request", INADDR_LOOPBACK, request, false},
       {"a datagram too long to read whole", INADDR_LOOPBACK, Bytes(100, 0), false},
   };
   for (const auto& c : cases) {
@@ -240,7 +286,7 @@ TEST(NatpmpClientTest, TheAnnouncementSocketHearsTheGatewayWithoutJoiningAndWith
     ASSERT_EQ(::poll(&readable, 1, 2000), 1);
     const Announced announced = ReadAnnouncement(listening.socket.Get(), kLoopback);
     EXPECT_TRUE(announced.read);
-    EXPECT_EQ(announced.reply.has_value(), c.taken);
+    EXPECT_EQ(announced.taken, c.taken);
     EXPECT_FALSE(ReadAnnouncement(listening.socket.Get(), kLoopback).read);
   }
 }

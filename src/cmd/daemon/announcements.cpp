@@ -82,7 +82,7 @@ bool TakeAnnouncements(GatewayAnnouncements& announcements) {
     const natpmp::Announced datagram = natpmp::ReadAnnouncement(
         announcements.socket.Get(), gateway ? gateway->address : std::array<std::uint8_t, 4>{});
     if (!datagram.read) break;
-    if (gateway && datagram.reply) announced = true;
+    if (gateway && datagram.taken) announced = true;
   }
   return announced;
 }

@@ -1,6 +1,7 @@
 // The gateway's NAT-PMP announcements of a new external address (multicast to 224.0.0.1 port
-// 5350), which a watching daemon takes as it takes an address event: a run soon after, with the
-// same floor. The announced address itself is never registered; the run asks again.
+// 5350), and the PCP announcement of its start, which a watching daemon takes as it takes an
+// address event: a run soon after, with the same floor. Nothing announced is ever registered;
+// the run asks again.
 #pragma once
 
 #include <chrono>

@@ -44,12 +44,13 @@ bool SameAddress(const sockaddr_in& from, std::array<std::uint8_t, 4> address) {
   return std::memcmp(&from.sin_addr, address.data(), address.size()) == 0;
 }
 
-// Reads one datagram without waiting. Its bytes, when it came from `address` (and `port`, unless
+// Reads one datagram without waiting. What it is, when it came from `address` (and `port`, unless
 // 0) and fits the buffer; the errno of a failed read in `error`.
 struct Datagram {
   bool read = false;
   int error = 0;
   std::optional<Reply> reply;
+  bool pcp_announce = false;
 };
 Datagram ReadOne(int socket, std::array<std::uint8_t, 4> address, std::uint16_t port) {
   std::array<std::uint8_t, kReadSize> buffer;
@@ -66,7 +67,9 @@ Datagram ReadOne(int socket, std::array<std::uint8_t, 4> address, std::uint16_t 
   if (from.sin_family != AF_INET || !SameAddress(from, address)) return datagram;
   if (port != 0 && ntohs(from.sin_port) != port) return datagram;
   if (static_cast<std::size_t>(size) > buffer.size()) return datagram;
-  datagram.reply = DecodeAddressReply({buffer.data(), static_cast<std::size_t>(size)});
+  const std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(size));
+  datagram.reply = DecodeAddressReply(bytes);
+  datagram.pcp_announce = IsPcpAnnounce(bytes);
   return datagram;
 }
 
@@ -166,7 +169,7 @@ std::string LeaveAnnouncements(int socket, std::uint32_t ifindex) {
 
 Announced ReadAnnouncement(int socket, std::array<std::uint8_t, 4> gateway) {
   const Datagram datagram = ReadOne(socket, gateway, 0);
-  return {datagram.read, datagram.reply};
+  return {.read = datagram.read, .taken = datagram.reply.has_value() || datagram.pcp_announce};
 }
 
 }  // namespace dynamicdns::natpmp

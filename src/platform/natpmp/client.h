@@ -49,11 +49,12 @@ Listening ListenForAnnouncements(std::uint16_t port = kAnnouncePort);
 std::string JoinAnnouncements(int socket, std::uint32_t ifindex);
 std::string LeaveAnnouncements(int socket, std::uint32_t ifindex);
 
-// One announcement waiting on the socket, read without waiting: its reply when it is well-formed
-// and came from `gateway`'s address. Nothing otherwise (nothing waiting included).
+// One announcement waiting on the socket, read without waiting. `taken` when it came from
+// `gateway`'s address and is well-formed: NAT-PMP's answer to the address request (which a
+// gateway sends when its address changes), or PCP's ANNOUNCE (which it sends when it starts).
 struct Announced {
   bool read = false;  // a datagram was read (and, if not taken, dropped)
-  std::optional<Reply> reply;
+  bool taken = false;
 };
 Announced ReadAnnouncement(int socket, std::array<std::uint8_t, 4> gateway);
 
