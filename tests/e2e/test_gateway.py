@@ -14,13 +14,16 @@ import os
 import re
 import shutil
 import signal
+import socket
+import struct
 import subprocess
 import time
 import unittest
 
 import harness
-from daemon import BOUND, Daemon
+from daemon import BOUND, Daemon, wait_for
 from harness import LOG_PREFIX, STARTUP
+from natpmp import pcp_announce
 from router import GATEWAY, HOST, IMPOSTOR, Router, answer
 from stack import SETTING, start
 
@@ -45,6 +48,25 @@ NO_PUBLIC = (f"NAT upstream of the gateway (the gateway {GATEWAY} answered NAT-P
              "the registered address belongs to a router further out, which will not pass "
              "connections on to this host unless it is told to")
 SHARED = ("the registered address is shared with other customers and will not reach this host")
+WAITING = ("gateway announcements waiting for a default IPv4 route, running on the period and "
+           "address events until one appears")
+# The all-hosts group as /proc/net/igmp shows it: the address's 32 bits read in the host's order.
+ALL_HOSTS = f"{struct.unpack('=I', socket.inet_aton('224.0.0.1'))[0]:08X}"
+
+
+def members(interface):
+    """How many members the all-hosts group has on `interface`: the kernel itself, and each socket
+    that joined it there (0: the interface is not listed)."""
+    with open("/proc/self/net/igmp", encoding="ascii") as f:
+        lines = f.read().splitlines()[1:]
+    device = None
+    for line in lines:
+        fields = line.split()
+        if not line.startswith("\t"):  # "<index>\t<device> : <count> <querier>"
+            device = fields[1]
+        elif device == interface and fields[0] == ALL_HOSTS:
+            return int(fields[1])
+    return 0
 
 
 class GatewayTest(unittest.TestCase):
@@ -242,11 +264,9 @@ class GatewayTest(unittest.TestCase):
     def test_an_announcement_starts_a_run_that_asks_again(self):
         self.router.start_miniupnpd(PUBLIC)
         daemon, listener = self.start_daemon("300", "gateway", watching=True)
-        # miniupnpd announces at its start too, but in PCP's form, which is not taken.
-        self.router.stop_miniupnpd()
-        self.router.start_miniupnpd(PUBLIC)
-        # Neither is an announcement from another address on the link.
+        # An announcement from another address on the link is not taken, in either form.
         self.router.announce(IMPOSTOR, "11.22.33.46")
+        self.router.announce(IMPOSTOR, data=pcp_announce())
         self.assertFalse(daemon.wait_until(lambda: self.stack.registry.requests, QUIET))
         # The router's outside address changes, and miniupnpd is told to announce it.
         self.router.set_outside("11.22.33.45")
@@ -271,6 +291,82 @@ class GatewayTest(unittest.TestCase):
         self.assertEqual(self.registered(), PUBLIC)
         daemon.stop()
         self.assertNotIn("announcements unavailable", daemon.errors().decode())
+
+    def test_a_restarted_miniupnpd_is_heard(self):
+        # miniupnpd announces its start in PCP's form only; a restart can bring a new outside
+        # address.
+        for period in ("4", "300"):  # in the daemon's own process, and in a child
+            with self.subTest(period=period):
+                self.stack.write_settings(SETTING)
+                self.router.start_miniupnpd(PUBLIC)
+                daemon, listener = self.start_daemon(period, "gateway", watching=True)
+                try:
+                    ready = listener.times("READY=1")[0]
+                    self.stack.registry.clear()
+                    self.router.stop_miniupnpd()
+                    restarted = time.monotonic()
+                    self.router.start_miniupnpd("11.22.33.45")
+                    self.assertTrue(daemon.wait_until(lambda: self.stack.registry.requests,
+                                                      BOUND))
+                    self.assertLessEqual(time.monotonic() - restarted, REACTION)
+                    # Before the first tick of a short period: the announcement started the run.
+                    self.assertLess(time.monotonic() - ready, int(period) - 0.1)
+                    self.assertEqual(self.registered(), "11.22.33.45")
+                finally:
+                    daemon.stop()
+                    self.router.stop_miniupnpd()
+
+    def test_a_route_that_comes_after_the_daemon_brings_its_announcements(self):
+        # At boot the daemon often starts before DHCP has added the default route.
+        self.router.start_standin([{"hex": answer(PUBLIC)}])
+        self.stack.set_origin(PUBLIC)
+        for period in ("4", "300"):  # in the daemon's own process, and in a child
+            with self.subTest(period=period):
+                harness.ip("route", "del", "default")
+                started = []
+                try:
+                    # A second link, where the route moves later: there from the start, so that
+                    # its address makes no address event.
+                    self.assertTrue(harness.add_interface("dyd0", kinds=("dummy", "veth")))
+                    harness.ip("address", "add", "192.168.8.2/24", "dev", "dyd0")
+                    started.append(self.start_daemon(period, "both", watching=True))
+                    self.check_late_route(period, *started[0])
+                finally:
+                    for daemon, _ in started:
+                        daemon.stop()
+                    harness.remove_interface("dyd0")
+                    harness.ip("route", "replace", "default", "via", GATEWAY)
+
+    def check_late_route(self, period, daemon, listener):
+        ready = listener.times("READY=1")[0]
+        self.assertRegex(daemon.errors().decode(), "^" + LOG_PREFIX + re.escape(WAITING) + "\n$")
+        self.assertEqual(members("dyg0"), 1)
+        harness.ip("route", "add", "default", "via", GATEWAY)
+        asked = len(self.router.requests())
+        announced = time.monotonic()
+        self.router.announce(GATEWAY, PUBLIC)
+        self.assertTrue(daemon.wait_until(lambda: len(self.router.requests()) > asked, BOUND))
+        self.assertLessEqual(time.monotonic() - announced, REACTION)
+        # Before the first tick of a short period: the announcement started the run.
+        self.assertLess(time.monotonic() - ready, int(period) - 0.1)
+        # The socket has joined the group where the route goes.
+        self.assertEqual((members("dyg0"), members("dyd0")), (2, 1))
+
+        def runs():
+            return len([s for s in listener.statuses() if s.startswith("STATUS=Last run")])
+
+        self.assertTrue(daemon.wait_until(lambda: runs() >= 1, BOUND))  # the run has ended
+        # The route moves to another interface (another lease, another link): the membership
+        # follows it at the next announcement or run, and the old gateway is no longer heard.
+        harness.ip("route", "replace", "default", "via", "192.168.8.1", "dev", "dyd0")
+        ran = runs()
+        for _ in range(5):  # the membership moves at most once a second
+            self.router.announce(GATEWAY, PUBLIC)
+            if wait_for(lambda: (members("dyg0"), members("dyd0")) == (1, 2), 1):
+                break
+        self.assertEqual((members("dyg0"), members("dyd0")), (1, 2))
+        if period == "300":  # no tick falls in the wait
+            self.assertFalse(daemon.wait_until(lambda: runs() > ran, QUIET))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 """A NAT-PMP stand-in for the tests' router namespace: answers each external-address request
 as its control file says, which lets a test send what a real gateway would not (an address in
 100.64.0.0/10 or RFC 1918, a datagram too short, an answer from another address or port), and
-sends one announcement.
+sends one announcement (NAT-PMP's, or PCP's of a gateway's start).
 
     python3 natpmp.py serve ADDRESS CONTROL LOG
         listens on ADDRESS:5351; at each request appends a line to LOG, then reads CONTROL (JSON:
@@ -22,6 +22,12 @@ ANNOUNCE = ("224.0.0.1", 5350)
 def answer(external, result=0, epoch=7):
     """The 12 bytes of an answer to the external-address request, in hexadecimal."""
     return (struct.pack("!BBHI", 0, 128, result, epoch) + socket.inet_aton(external)).hex()
+
+
+def pcp_announce(epoch=9):
+    """The 24 bytes of PCP's ANNOUNCE, as a gateway multicasts it when it starts, in hexadecimal:
+    version 2, the response bit with opcode 0, result 0, lifetime 0, the epoch, 12 reserved."""
+    return (struct.pack("!BBBBII", 2, 0x80, 0, 0, 0, epoch) + bytes(12)).hex()
 
 
 def serve(address, control, log):

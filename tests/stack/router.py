@@ -90,7 +90,11 @@ class Router:
                     "deny 0-65535 0.0.0.0/0 0-65535\n")
         self.log = os.path.join(self.folder, "miniupnpd.log")
         with open(self.log, "wb") as log:
-            self.miniupnpd = subprocess.Popen(self.command("miniupnpd", "-f", config, "-d"),
+            # A pid file of its own: with the machine's (in /run), a miniupnpd that another test
+            # runs side by side makes this one refuse to start ("already running").
+            pid_file = os.path.join(self.folder, "miniupnpd.pid")
+            self.miniupnpd = subprocess.Popen(self.command("miniupnpd", "-f", config, "-d", "-P",
+                                                           pid_file),
                                               stdin=subprocess.DEVNULL, stdout=log,
                                               stderr=subprocess.STDOUT)
         self.test.addCleanup(self._end, self.miniupnpd)
@@ -125,6 +129,9 @@ class Router:
         with open(self.requests_log, encoding="ascii") as f:
             return f.read().split()
 
-    def announce(self, sender, external):
-        subprocess.run(self.command("python3", NATPMP, "announce", sender, answer(external)),
-                       check=True, timeout=30)
+    def announce(self, sender, external=None, data=None):
+        """Multicasts, from `sender`, NAT-PMP's announcement of `external`, or the bytes `data`
+        (hexadecimal)."""
+        data = data or answer(external)
+        subprocess.run(self.command("python3", NATPMP, "announce", sender, data), check=True,
+                       timeout=30)

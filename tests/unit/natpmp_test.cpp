@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -55,6 +56,44 @@ TEST(NatpmpTest, EncodedAnswersDecodeAsThemselves) {
                              Reply{.result = 5, .epoch = 0, .address = {}}}) {
     const auto bytes = EncodeAddressReply(reply);
     EXPECT_EQ(DecodeAddressReply(bytes), reply);
+  }
+}
+
+TEST(NatpmpTest, TakesOnlyAWellFormedPcpAnnounce) {
+  // What miniupnpd multicasts when it starts: the response header alone, epoch 0.
+  const Bytes started = {2, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const auto with = [&](std::size_t at, std::uint8_t value) {
+    Bytes bytes = started;
+    bytes[at] = value;
+    return bytes;
+  };
+  Bytes with_option = started;
+  with_option.insert(with_option.end(), {0, 0, 0, 0});
+  const struct {
+    const char* name;
+    Bytes bytes;
+    bool taken;
+  } cases[] = {
+      {"as miniupnpd sends it", started, true},
+      {"a lifetime, an epoch, reserved bits set",
+       {2,    0x80, 0xff, 0,    0,    0,    0,    7,    0,    0,    1,    2,
+        0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
+       true},
+      {"empty", {}, false},
+      {"one byte short", Bytes(started.begin(), started.end() - 1), false},
+      {"followed by an option", with_option, false},
+      {"version 1", with(0, 1), false},
+      {"NAT-PMP's version 0", with(0, 0), false},
+      {"the request, without the response bit", with(1, 0x00), false},
+      {"a MAP response", with(1, 0x81), false},
+      {"a PEER response", with(1, 0x82), false},
+      {"result UNSUPP_VERSION", with(3, 1), false},
+      {"result NETWORK_FAILURE", with(3, 3), false},
+      {"NAT-PMP's answer", {0, 128, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsPcpAnnounce(c.bytes), c.taken);
   }
 }
 
@@ -198,6 +237,58 @@ TEST(NatpmpClientTest, NothingListeningEndsTheWaitAtOnce) {
   EXPECT_EQ(AskExternalAddress(kLoopback, port, std::chrono::seconds(2)).kind,
             Asked::Kind::Refused);
   EXPECT_LT(Clock::now() - began, std::chrono::milliseconds(1500));
+}
+
+// Multicasts `bytes` to the announcement group's `port` over loopback, from `host`.
+void Announce(std::uint32_t host, std::uint16_t port, const Bytes& bytes) {
+  const fd::Fd sender = Gateway::Bound(0, host);
+  in_addr out{};
+  out.s_addr = htonl(host);
+  ASSERT_EQ(::setsockopt(sender.Get(), IPPROTO_IP, IP_MULTICAST_IF, &out, sizeof(out)), 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  std::memcpy(&to.sin_addr, kAnnounceGroup.data(), kAnnounceGroup.size());
+  ASSERT_EQ(::sendto(sender.Get(), bytes.data(), bytes.size(), 0,
+                     reinterpret_cast<const sockaddr*>(&to), sizeof(to)),
+            static_cast<ssize_t>(bytes.size()));
+}
+
+TEST(NatpmpClientTest, TheAnnouncementSocketHearsTheGatewayWithoutJoiningAndWithoutARoute) {
+  // Made here with no route but loopback's (the tests' namespace has no default route): the
+  // socket is opened all the same, and hears the group on an interface it has not joined.
+  const Listening listening = ListenForAnnouncements(0);
+  ASSERT_TRUE(listening.socket) << listening.error;
+  const std::uint16_t port = Gateway::PortOf(listening.socket);
+  Bytes pcp(24, 0);
+  pcp[0] = 2;
+  pcp[1] = 0x80;
+  Bytes request = pcp;
+  request[1] = 0;
+  const struct {
+    const char* name;
+    std::uint32_t from;
+    Bytes bytes;
+    bool taken;
+  } cases[] = {
+      {"NAT-PMP's announcement", INADDR_LOOPBACK, kAnswer, true},
+      {"NAT-PMP's announcement of a failure", INADDR_LOOPBACK, {0, 128, 0, 3, 0, 0, 0, 9}, true},
+      {"PCP's ANNOUNCE", INADDR_LOOPBACK, pcp, true},
+      {"PCP's ANNOUNCE from another address", INADDR_LOOPBACK + 1, pcp, false},
+      {"NAT-PMP's announcement from another address", INADDR_LOOPBACK + 1, kAnswer, false},
+      {"a PCP request", INADDR_LOOPBACK, request, false},
+      {"a datagram too long to read whole", INADDR_LOOPBACK, Bytes(100, 0), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Announce(c.from, port, c.bytes);
+    pollfd readable{listening.socket.Get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 2000), 1);
+    const Announced announced = ReadAnnouncement(listening.socket.Get(), kLoopback);
+    EXPECT_TRUE(announced.read);
+    EXPECT_EQ(announced.taken, c.taken);
+    EXPECT_FALSE(ReadAnnouncement(listening.socket.Get(), kLoopback).read);
+  }
 }
 
 }  // namespace

@@ -147,16 +147,16 @@ bool SleepUntil(AddressWatch& watch, Clock::time_point until) {
     if (watch.due && *watch.due <= now) return false;
     if (now >= until) return true;
     const Clock::time_point wake = watch.due ? std::min(until, *watch.due) : until;
-    if (!watch.socket && !watch.announcements) {
+    if (!watch.socket && !watch.announcements.socket) {
       std::this_thread::sleep_until(wake);
       continue;
     }
     // poll(2) passes over a closed one's -1.
     std::array<pollfd, 2> events{
-        {{watch.socket.Get(), POLLIN, 0}, {watch.announcements.Get(), POLLIN, 0}}};
+        {{watch.socket.Get(), POLLIN, 0}, {watch.announcements.socket.Get(), POLLIN, 0}}};
     if (::poll(events.data(), events.size(), deadline::PollTimeout(wake)) > 0) {
       if (events[0].revents != 0) TakeEvents(watch, Clock::now(), true);
-      if (events[1].revents != 0 && TakeAnnouncements(watch.announcements.Get())) {
+      if (events[1].revents != 0 && TakeAnnouncements(watch.announcements)) {
         StartRun(watch, Clock::now(), true);
       }
     }
@@ -166,7 +166,7 @@ bool SleepUntil(AddressWatch& watch, Clock::time_point until) {
 void RunBegins(AddressWatch& watch, bool event_run) {
   const Clock::time_point now = Clock::now();
   if (watch.socket) TakeEvents(watch, now, false);
-  if (watch.announcements) TakeAnnouncements(watch.announcements.Get());
+  if (watch.announcements.socket) TakeAnnouncements(watch.announcements);
   watch.due.reset();
   if (event_run) EventRunBegins(watch.floor, now);
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "cmd/daemon/announcements.h"
 #include "cmd/daemon/decide.h"
 #include "cmd/daemon/event_filter.h"
 #include "platform/fd/fd.h"
@@ -16,8 +17,8 @@
 namespace dynamicdns::cmd {
 
 struct AddressWatch {
-  fd::Fd socket;         // none: the daemon runs on its period only
-  fd::Fd announcements;  // the gateway's NAT-PMP announcements; none unless it is asked
+  fd::Fd socket;                       // none: the daemon runs on its period only
+  GatewayAnnouncements announcements;  // none unless the gateway is asked
   AddressBook book;
   std::optional<std::chrono::steady_clock::time_point> due;  // when the event-triggered run starts
   EventFloor floor;       // how soon after the last one an event may start a run

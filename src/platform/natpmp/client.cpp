@@ -33,16 +33,24 @@ sockaddr_in SocketAddress(std::array<std::uint8_t, 4> address, std::uint16_t por
   return socket_address;
 }
 
+ip_mreqn Membership(std::uint32_t ifindex) {
+  ip_mreqn group{};
+  std::memcpy(&group.imr_multiaddr, kAnnounceGroup.data(), kAnnounceGroup.size());
+  group.imr_ifindex = static_cast<int>(ifindex);
+  return group;
+}
+
 bool SameAddress(const sockaddr_in& from, std::array<std::uint8_t, 4> address) {
   return std::memcmp(&from.sin_addr, address.data(), address.size()) == 0;
 }
 
-// Reads one datagram without waiting. Its bytes, when it came from `address` (and `port`, unless
+// Reads one datagram without waiting. What it is, when it came from `address` (and `port`, unless
 // 0) and fits the buffer; the errno of a failed read in `error`.
 struct Datagram {
   bool read = false;
   int error = 0;
   std::optional<Reply> reply;
+  bool pcp_announce = false;
 };
 Datagram ReadOne(int socket, std::array<std::uint8_t, 4> address, std::uint16_t port) {
   std::array<std::uint8_t, kReadSize> buffer;
@@ -59,7 +67,9 @@ Datagram ReadOne(int socket, std::array<std::uint8_t, 4> address, std::uint16_t 
   if (from.sin_family != AF_INET || !SameAddress(from, address)) return datagram;
   if (port != 0 && ntohs(from.sin_port) != port) return datagram;
   if (static_cast<std::size_t>(size) > buffer.size()) return datagram;
-  datagram.reply = DecodeAddressReply({buffer.data(), static_cast<std::size_t>(size)});
+  const std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(size));
+  datagram.reply = DecodeAddressReply(bytes);
+  datagram.pcp_announce = IsPcpAnnounce(bytes);
   return datagram;
 }
 
@@ -133,19 +143,33 @@ Listening ListenForAnnouncements(std::uint16_t port) {
     listening.error = Reason("bind", errno);
     return listening;
   }
-  ip_mreqn group{};
-  std::memcpy(&group.imr_multiaddr, kAnnounceGroup.data(), kAnnounceGroup.size());
-  if (::setsockopt(socket.Get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof(group)) != 0) {
-    listening.error = Reason("IP_ADD_MEMBERSHIP", errno);
-    return listening;
-  }
+  // The group's datagrams are taken from every interface, joined there or not, so a gateway
+  // whose route appears after the socket was opened is heard. The kernel's default, set so that
+  // nothing here rests on it.
+  ::setsockopt(socket.Get(), IPPROTO_IP, IP_MULTICAST_ALL, &on, sizeof(on));
   listening.socket = std::move(socket);
   return listening;
 }
 
+std::string JoinAnnouncements(int socket, std::uint32_t ifindex) {
+  const ip_mreqn group = Membership(ifindex);
+  if (::setsockopt(socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof(group)) != 0) {
+    return Reason("IP_ADD_MEMBERSHIP", errno);
+  }
+  return {};
+}
+
+std::string LeaveAnnouncements(int socket, std::uint32_t ifindex) {
+  const ip_mreqn group = Membership(ifindex);
+  if (::setsockopt(socket, IPPROTO_IP, IP_DROP_MEMBERSHIP, &group, sizeof(group)) != 0) {
+    return Reason("IP_DROP_MEMBERSHIP", errno);
+  }
+  return {};
+}
+
 Announced ReadAnnouncement(int socket, std::array<std::uint8_t, 4> gateway) {
   const Datagram datagram = ReadOne(socket, gateway, 0);
-  return {datagram.read, datagram.reply};
+  return {.read = datagram.read, .taken = datagram.reply.has_value() || datagram.pcp_announce};
 }
 
 }  // namespace dynamicdns::natpmp

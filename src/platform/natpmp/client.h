@@ -35,18 +35,26 @@ Asked AskExternalAddress(std::array<std::uint8_t, 4> gateway, std::uint16_t port
 
 // The socket that hears the gateways' announcements on kAnnouncePort of kAnnounceGroup
 // (non-blocking, close-on-exec, the port shared with any other listener), or why there is none:
-// "<call>: <reason>".
+// "<call>: <reason>". It needs no route and no membership of its own: the host is a member of
+// the all-hosts group on every interface, and the socket takes the group's datagrams from any of
+// them, joined there or not.
 struct Listening {
   fd::Fd socket;
   std::string error;
 };
 Listening ListenForAnnouncements(std::uint16_t port = kAnnouncePort);
 
-// One announcement waiting on the socket, read without waiting: its reply when it is well-formed
-// and came from `gateway`'s address. Nothing otherwise (nothing waiting included).
+// Makes the socket a member of kAnnounceGroup on the interface of index `ifindex`, or ends that
+// membership; empty when done, else "<call>: <reason>".
+std::string JoinAnnouncements(int socket, std::uint32_t ifindex);
+std::string LeaveAnnouncements(int socket, std::uint32_t ifindex);
+
+// One announcement waiting on the socket, read without waiting. `taken` when it came from
+// `gateway`'s address and is well-formed: NAT-PMP's answer to the address request (which a
+// gateway sends when its address changes), or PCP's ANNOUNCE (which it sends when it starts).
 struct Announced {
   bool read = false;  // a datagram was read (and, if not taken, dropped)
-  std::optional<Reply> reply;
+  bool taken = false;
 };
 Announced ReadAnnouncement(int socket, std::array<std::uint8_t, 4> gateway);
 

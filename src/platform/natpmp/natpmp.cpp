@@ -10,6 +10,13 @@ constexpr std::uint8_t kAddressAnswer = 128;
 constexpr std::size_t kAnswerSize = 12;
 constexpr std::size_t kFailureSize = 8;
 
+// A PCP response header: version, the response bit and the opcode, a reserved byte, the result,
+// then the lifetime, the epoch and 12 reserved bytes. ANNOUNCE (opcode 0) has nothing after it.
+constexpr std::uint8_t kPcpVersion = 2;
+constexpr std::uint8_t kPcpAnnounceResponse = 0x80;
+constexpr std::uint8_t kPcpSuccess = 0;
+constexpr std::size_t kPcpHeaderSize = 24;
+
 std::uint32_t Big32(std::span<const std::uint8_t> bytes) {
   return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
          std::uint32_t{bytes[2]} << 8 | std::uint32_t{bytes[3]};
@@ -38,6 +45,11 @@ std::array<std::uint8_t, 12> EncodeAddressReply(const Reply& reply) {
   }
   std::copy(reply.address.begin(), reply.address.end(), bytes.begin() + 8);
   return bytes;
+}
+
+bool IsPcpAnnounce(std::span<const std::uint8_t> bytes) {
+  return bytes.size() == kPcpHeaderSize && bytes[0] == kPcpVersion &&
+         bytes[1] == kPcpAnnounceResponse && bytes[3] == kPcpSuccess;
 }
 
 }  // namespace dynamicdns::natpmp

@@ -1,6 +1,7 @@
 // NAT-PMP (RFC 6886) messages about a gateway's external address: the request (opcode 0), and
 // the reply that answers it, which the gateway also multicasts unasked when its address changes.
-// Nothing else of the protocol: no mapping is ever asked for.
+// Nothing else of the protocol: no mapping is ever asked for. And the one PCP (RFC 6887) message
+// heard on the same port: the ANNOUNCE a gateway multicasts when it starts.
 #pragma once
 
 #include <array>
@@ -41,5 +42,11 @@ std::optional<Reply> DecodeAddressReply(std::span<const std::uint8_t> bytes);
 
 // The 12 bytes of an answer, as a gateway sends it (for stand-ins and round trips).
 std::array<std::uint8_t, 12> EncodeAddressReply(const Reply& reply);
+
+// Whether `bytes` are a PCP ANNOUNCE of success, as a gateway that speaks PCP multicasts when it
+// starts (its mappings, and maybe its external address, are new): exactly the 24 bytes of a
+// response header, version 2, the response bit with opcode 0, result 0. The lifetime, the epoch
+// and the reserved fields are not read; the message carries no address.
+bool IsPcpAnnounce(std::span<const std::uint8_t> bytes);
 
 }  // namespace dynamicdns::natpmp
