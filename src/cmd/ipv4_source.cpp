@@ -16,10 +16,12 @@ std::string Detail(const ip::GatewayLookup& gateway, std::string_view echo) {
     case Kind::NoGateway:
       return "no default IPv4 gateway";
     case Kind::Silent:
-      return "the gateway " + gateway.gateway + " gave no NAT-PMP answer";
+      return "the gateway " + gateway.gateway + " gave no " + std::string(gateway.protocol) +
+             " answer";
+    case Kind::NoPublicAddress:
     case Kind::Failure:
-      return "the gateway " + gateway.gateway + " answered NAT-PMP result " +
-             std::to_string(gateway.result);
+      return "the gateway " + gateway.gateway + " answered " + std::string(gateway.protocol) + " " +
+             gateway.reason;
     case Kind::Answered:
       break;
   }

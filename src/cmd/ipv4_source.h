@@ -1,6 +1,6 @@
 // Where a run takes its public IPv4 address from (DYNAMICDNS_IPV4_SOURCE): the echo services
 // alone ("echo"), the echo services with the gateway asked too so that the network is named
-// ("both"), or the gateway's NAT-PMP answer when it is a public address, else the echo services
+// ("both"), or the gateway's answer when it is a public address, else the echo services
 // ("gateway"); and the log line that names the network.
 #pragma once
 

@@ -24,6 +24,8 @@ std::uint32_t Big32(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+std::string ResultText(std::uint16_t result) { return "result " + std::to_string(result); }
+
 std::optional<Reply> DecodeAddressReply(std::span<const std::uint8_t> bytes) {
   if (bytes.size() != kAnswerSize && bytes.size() != kFailureSize) return std::nullopt;
   if (bytes[0] != kVersion || bytes[1] != kAddressAnswer) return std::nullopt;

@@ -8,8 +8,13 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace dynamicdns::natpmp {
+
+// The protocol's name, as a log line gives it.
+inline constexpr std::string_view kName = "NAT-PMP";
 
 // The gateway's port for requests, and the port its announcements go to on 224.0.0.1.
 inline constexpr std::uint16_t kServerPort = 5351;
@@ -24,6 +29,9 @@ inline constexpr std::array<std::uint8_t, 2> kAddressRequest{0, 0};
 // Result codes of RFC 6886 section 3.5 that the program names.
 inline constexpr std::uint16_t kSuccess = 0;
 inline constexpr std::uint16_t kNetworkFailure = 3;
+
+// A result code in words for a log line: "result 3".
+std::string ResultText(std::uint16_t result);
 
 // A well-formed answer to the address request.
 struct Reply {

@@ -68,16 +68,20 @@ GatewayLookup AskGatewayAt(const std::string& gateway, std::uint16_t port,
   const std::optional<Quad> quad = QuadOf(gateway);
   if (!quad) return lookup;
   lookup.gateway = gateway;
+  lookup.protocol = natpmp::kName;
   lookup.kind = GatewayLookup::Kind::Silent;
   const natpmp::Asked asked = natpmp::AskExternalAddress(*quad, port, bound);
   if (asked.kind != natpmp::Asked::Kind::Answered) return lookup;
-  if (asked.reply.result != natpmp::kSuccess) {
-    lookup.kind = GatewayLookup::Kind::Failure;
-    lookup.result = asked.reply.result;
+  if (asked.reply.result == natpmp::kSuccess) {
+    lookup.kind = GatewayLookup::Kind::Answered;
+    lookup.address = route::DottedQuad(asked.reply.address);
     return lookup;
   }
-  lookup.kind = GatewayLookup::Kind::Answered;
-  lookup.address = route::DottedQuad(asked.reply.address);
+  // Network failure is what a gateway answers while it has no public address of its own, as
+  // miniupnpd does whenever its outside address is private or shared.
+  lookup.kind = asked.reply.result == natpmp::kNetworkFailure ? GatewayLookup::Kind::NoPublicAddress
+                                                              : GatewayLookup::Kind::Failure;
+  lookup.reason = natpmp::ResultText(asked.reply.result);
   return lookup;
 }
 
@@ -101,9 +105,7 @@ Network Classify(const GatewayLookup& gateway, std::string_view echo,
   if (!seen.empty() && std::find(own.begin(), own.end(), seen) != own.end()) {
     return Network::Direct;
   }
-  if (gateway.kind == GatewayLookup::Kind::Failure && gateway.result == natpmp::kNetworkFailure) {
-    return Network::NoPublicAddress;
-  }
+  if (gateway.kind == GatewayLookup::Kind::NoPublicAddress) return Network::NoPublicAddress;
   if (gateway.kind != GatewayLookup::Kind::Answered) return Network::Unknown;
   const std::optional<Quad> quad = QuadOf(gateway.address);
   if (!quad) return Network::Unknown;

@@ -1,6 +1,7 @@
-// The public IPv4 address as the default gateway reports it over NAT-PMP, and what the answers
-// of the gateway and of the echo services, with the host's own addresses, tell of the network
-// between the host and the Internet.
+// The public IPv4 address as the default gateway reports it, and what the answers of the gateway
+// and of the echo services, with the host's own addresses, tell of the network between the host
+// and the Internet. Which protocol the gateway is asked in (NAT-PMP) and what its codes mean stay
+// in this unit: its answer comes back in words that hold for any protocol.
 #pragma once
 
 #include <chrono>
@@ -14,15 +15,17 @@ namespace dynamicdns::ip {
 // What the gateway said when asked for its external address.
 struct GatewayLookup {
   enum class Kind {
-    NoGateway,  // the routing table has no default IPv4 gateway
-    Silent,     // no answer within the bound, nothing listens, or the request could not be sent
-    Failure,    // the gateway answered with a result code other than success: `result`
-    Answered,   // `address` is its external address
+    NoGateway,        // the routing table has no default IPv4 gateway
+    Silent,           // no answer within the bound, nothing listens, or the request was not sent
+    Answered,         // `address` is its external address
+    NoPublicAddress,  // it answered that it has no public address itself: `reason`
+    Failure,          // it answered that it could not tell its address, for another `reason`
   };
   Kind kind = Kind::NoGateway;
-  std::string gateway;  // the gateway's own address, dotted; empty without one
-  std::string address;  // Answered: the external address, dotted
-  std::uint16_t result = 0;
+  std::string gateway{};        // the gateway's own address, dotted; empty without one
+  std::string_view protocol{};  // the protocol it was asked in, as texts name it; none without one
+  std::string address{};        // Answered: the external address, dotted
+  std::string reason{};         // NoPublicAddress, Failure: the answer in the protocol's own words
 
   bool operator==(const GatewayLookup&) const = default;
 };
@@ -51,7 +54,7 @@ enum class Network {
   CarrierGradeNat,  // the gateway's external address is in 100.64.0.0/10
   DoubleNat,        // the gateway's external address is private (RFC 1918)
   Upstream,         // the gateway's address is public but not the one the echo services see
-  NoPublicAddress,  // the gateway says it has no external address (NAT-PMP result 3)
+  NoPublicAddress,  // the gateway says it has no public address: a router further out has it
 };
 
 // The network from the gateway's answer, the echo services' address (empty: not asked, or no
