@@ -3,7 +3,6 @@
 #include "platform/log/log.h"
 #include "platform/text/go_quote.h"
 #include "platform/text/one_line.h"
-#include "platform/text/utf8.h"
 
 namespace dynamicdns::cmd {
 namespace {
@@ -20,14 +19,8 @@ constexpr std::size_t kMaxLookupFailure = 512;
 }  // namespace
 
 std::string IgnoredReplyText(const ip::Rejected& rejected) {
-  const std::string_view shown = text::Cut(rejected.text, kShownBytes);
-  std::string line = "ignored the echo reply of " + rejected.url + ": ";
-  line += text::QuoteString(shown);
-  if (shown.size() < rejected.text.size()) {
-    line += "... (" + std::to_string(rejected.text.size()) + " bytes)";
-  }
-  line += " is not one IPv4 address";
-  return line;
+  return "ignored the echo reply of " + rejected.url + ": " +
+         text::QuoteShortened(rejected.text, kShownBytes) + " is not one IPv4 address";
 }
 
 ip::Lookup PublicIPv4(const std::vector<bool>& skipped) {

@@ -28,6 +28,23 @@ TEST(TextGoQuoteTest, StringsAreDoubleQuotedWithEscapes) {
   }
 }
 
+TEST(TextGoQuoteTest, ALongStringIsQuotedByItsStartAndItsLength) {
+  const struct {
+    const char* name;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"fits", "abcd", "\"abcd\""},
+      {"one byte over", "abcde", "\"abcd\"... (5 bytes)"},
+      {"cut before a character", "abc\xc3\xa9", "\"abc\"... (5 bytes)"},
+      {"an escape stays whole", "\n\n\n\n\n", "\"\\n\\n\\n\\n\"... (5 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(QuoteShortened(c.in, 4), c.out);
+  }
+}
+
 TEST(TextGoQuoteTest, ByteIsQuotedAsTheCodePointOfItsValue) {
   EXPECT_EQ(QuoteByte('t'), "'t'");
   EXPECT_EQ(QuoteByte('\''), "'\\''");

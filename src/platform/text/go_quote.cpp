@@ -120,6 +120,13 @@ std::string QuoteString(std::string_view s) {
   return out + "\"";
 }
 
+std::string QuoteShortened(std::string_view s, std::size_t max_bytes) {
+  const std::string_view shown = Cut(s, max_bytes);
+  std::string out = QuoteString(shown);
+  if (shown.size() < s.size()) out += "... (" + std::to_string(s.size()) + " bytes)";
+  return out;
+}
+
 std::string QuoteByte(unsigned char c) {
   std::string out = "'";
   AppendQuotedRune(out, c, '\'');

@@ -2,6 +2,7 @@
 // an odd word (a control character, a stray quote) stays visible and unambiguous.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,11 @@ namespace dynamicdns::text {
 
 // s double-quoted with backslash escapes (Go's %q); bytes that are not UTF-8 as \xNN.
 std::string QuoteString(std::string_view s);
+
+// s as QuoteString quotes it when it has at most max_bytes; otherwise only its first max_bytes
+// (cut before a character, so never inside an escape), then "... (<n> bytes)" with s's length:
+// a text from outside, of any length, stays a short part of the line that quotes it.
+std::string QuoteShortened(std::string_view s, std::size_t max_bytes);
 
 // One byte single-quoted as the code point of the same value (Go's %q of a rune).
 std::string QuoteByte(unsigned char c);
