@@ -139,9 +139,11 @@ class UpdateTest(unittest.TestCase):
                 for line in lines[:-1]:
                     self.assertTrue(line.startswith(b"<4>"), written)
                     self.assertLessEqual(len(line) + 1, 79, written)
-                # Taken together again, the pieces are the two lines the run logs.
+                # Taken together again, the pieces are the two lines the run logs, the reply's
+                # "<" escaped.
                 text = b"".join(line[3:] for line in lines[:-1]).decode()
-                self.assertRegex(text, "\\A" + ignored(origin)[:-1] + failed(
+                shown = origin.replace("<", "\\u003c")
+                self.assertRegex(text, "\\A" + ignored(shown)[:-1] + failed(
                     re.escape("unusable reply (HTTP 200): not one IPv4 address"))[:-1] + "\\Z")
 
 

@@ -53,6 +53,10 @@ void AppendQuotedRune(std::string& out, char32_t r, char quote) {
     out += static_cast<char>(r);
     return;
   }
+  if (r == U'<') {
+    out += kLessThanEscape;
+    return;
+  }
   if (IsPrintable(r)) return AppendRune(out, r);
   switch (r) {
     case U'\a':
@@ -95,7 +99,7 @@ void AppendQuotedRune(std::string& out, char32_t r, char quote) {
 bool FitsBackquotes(std::string_view s) {
   while (!s.empty()) {
     const Decoded d = DecodeFront(s);
-    if (!d.valid || d.rune == U'`' || d.rune == 0xFEFF) return false;
+    if (!d.valid || d.rune == U'`' || d.rune == U'<' || d.rune == 0xFEFF) return false;
     if (d.rune < 0x20 && d.rune != U'\t') return false;
     if (d.rune == 0x7F) return false;
     s.remove_prefix(d.width);
