@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/log/log.h"
+#include "platform/text/text.h"
 
 namespace dynamicdns::cmd {
 
@@ -23,7 +24,9 @@ void EchoPiece(Echo& echo, std::string_view piece) {
     std::fwrite(piece.data(), 1, piece.size(), stdout);
     return;
   }
-  const std::string lines = log::PrefixPiece(*echo.journal, piece);
+  // The reply's lines are written whole, so a "<" in them is escaped: journald may still cut a
+  // line at a LineMax set low, and a piece beginning "<0>" would be read as a priority.
+  const std::string lines = log::PrefixPiece(*echo.journal, text::EscapeLessThan(piece));
   std::fwrite(lines.data(), 1, lines.size(), stdout);
 }
 

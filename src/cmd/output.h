@@ -16,8 +16,8 @@ inline constexpr int kAbnormalExitStatus = 2;  // an unusable daemon interval or
 void Print(std::string_view text);
 
 // The echo of one registration reply on standard output: as it came or, when standard output
-// is the journal, with every line under the informational priority, so that a "<0>" in the
-// reply is its text and never a priority.
+// is the journal, each line whole under the informational priority, with every "<" in it written
+// \u003c, so that a "<0>" in the reply is its text and never a priority.
 struct Echo {
   std::optional<log::JournalLines> journal;
 };

@@ -3,7 +3,6 @@
 #include "platform/log/log.h"
 #include "platform/text/go_quote.h"
 #include "platform/text/one_line.h"
-#include "platform/text/utf8.h"
 
 namespace dynamicdns::cmd {
 namespace {
@@ -18,14 +17,8 @@ constexpr std::size_t kMaxLookupFailure = 512;
 
 std::string IgnoredReplyText(const ip::Rejected& rejected) {
   // Enough for any address and for a glimpse of what came instead; an echo reply can be 64 KiB.
-  const std::string_view shown = text::Cut(rejected.text, kMaxShownAddress);
-  std::string line = "ignored the echo reply of " + rejected.url + ": ";
-  line += text::QuoteString(shown);
-  if (shown.size() < rejected.text.size()) {
-    line += "... (" + std::to_string(rejected.text.size()) + " bytes)";
-  }
-  line += " is not one IPv4 address";
-  return line;
+  return "ignored the echo reply of " + rejected.url + ": " +
+         text::QuoteShortened(rejected.text, kMaxShownAddress) + " is not one IPv4 address";
 }
 
 ip::Lookup PublicIPv4(const std::vector<bool>& skipped) {

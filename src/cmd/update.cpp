@@ -13,10 +13,15 @@
 #include "options/options.h"
 #include "options/runtime.h"
 #include "platform/log/log.h"
+#include "platform/text/one_line.h"
 #include "tools/debian/debian.h"
 
 namespace dynamicdns::cmd {
 namespace {
+
+// Why a request failed, as the HTTP client says it: a few hundred bytes at most, which may
+// quote what a server or a proxy sent.
+constexpr std::size_t kMaxFailure = 512;
 
 // Records in the outcome how the request ended, and logs why when it was not accepted.
 void LogAndRecordReply(const dns::Result& result, RunOutcome& outcome) {
@@ -33,7 +38,7 @@ void LogAndRecordReply(const dns::Result& result, RunOutcome& outcome) {
       break;
   }
   outcome.failure = result.error;
-  log::Line(std::string(kRegistrationFailed) + result.error);
+  log::Line(std::string(kRegistrationFailed) + text::OneLine(result.error, kMaxFailure));
 }
 
 // Tells the service, echoing its reply, and records what it was told, but only once it has

@@ -14,6 +14,7 @@
 #include "platform/json/stream.h"
 #include "platform/json/write.h"
 #include "platform/log/log.h"
+#include "platform/text/text.h"
 
 namespace dynamicdns::model {
 namespace {
@@ -21,6 +22,12 @@ namespace {
 constexpr std::string_view kNotRead = "settings not read: ";
 constexpr std::string_view kNotSaved = "settings not saved: ";
 constexpr std::string_view kSaved = "settings saved, ";
+
+// One line about the settings file. Its texts name the file and where a link in its folder leads,
+// which the folder's owner chose: a "<" there is escaped, as in any outside text a line quotes.
+void LogAboutFile(std::string_view head, std::string_view text) {
+  log::Line(std::string(head) + text::EscapeLessThan(text));
+}
 
 // The record from content, or nullopt when content is not well-formed. Members no field takes
 // are parsed but never stored, so a large file of them costs no memory beyond its own bytes.
@@ -94,12 +101,12 @@ Setting ReadSetting(const std::string& path, SettingFile& file) {
   file.place = FindPlace(path, error);
   if (!file.place) {
     // A folder that is not there holds no file: like a missing file, that is no fault.
-    if (errno != ENOENT) log::Line(std::string(kNotRead) + error);
+    if (errno != ENOENT) LogAboutFile(kNotRead, error);
     return Setting{};
   }
   FileContent read = ReadAt(*file.place);
   if (read.status != FileContent::Status::Read) {
-    if (read.status != FileContent::Status::Missing) log::Line(std::string(kNotRead) + read.error);
+    if (read.status != FileContent::Status::Missing) LogAboutFile(kNotRead, read.error);
     return Setting{};
   }
   file.content = std::move(read.content);
@@ -225,8 +232,8 @@ bool WriteSetting(SettingFile& file, const Setting& setting) {
       return ContentToWrite(file, setting, error);
     });
   }
-  for (const std::string& note : result.notes) log::Line(std::string(kSaved) + note);
-  if (!result.error.empty()) log::Line(std::string(kNotSaved) + result.error);
+  for (const std::string& note : result.notes) LogAboutFile(kSaved, note);
+  if (!result.error.empty()) LogAboutFile(kNotSaved, result.error);
   return result.replaced;
 }
 

@@ -12,6 +12,9 @@ namespace dynamicdns::options {
 namespace {
 
 constexpr std::string_view kPrefix = "DYNAMICDNS_";
+// The most bytes of a refused value the line quotes: every good value fits, and a bad one is
+// recognised by its start, whatever the length the environment gave it.
+constexpr std::size_t kShownBytes = 64;
 
 // The values in force, by row; empty until TakeEnvironment, when the build's values stand.
 struct RunTimeState {
@@ -98,8 +101,8 @@ std::optional<std::string> TakeEnvironment(const Environment& environment) {
       value = row.boolean ? ParseBool(*given) : ParseInteger(*given, row);
     }
     if (!value) {
-      return variable + " must be " + WhatItMustBe(row) + ", got " + text::QuoteString(*given) +
-             "\n";
+      return variable + " must be " + WhatItMustBe(row) + ", got " +
+             text::QuoteShortened(*given, kShownBytes) + "\n";
     }
     taken.values.push_back(*value);
     taken.texts.push_back(IsText(row) ? *given : std::string());

@@ -24,7 +24,8 @@ std::optional<std::string> FromProcess(std::string_view name);
 // row's kind or range puts nothing in force and gives the one line that says so:
 // "DYNAMICDNS_SPREAD_PERCENT must be a whole number from 0 to 50, got \"80\"\n". BOOL takes on or
 // off (also yes/no, true/false, 1/0, in any case); INTEGER plain decimal digits; TEXT what its
-// row's check takes.
+// row's check takes. A value longer than 64 bytes is quoted by its first 64, then its length:
+// "got \"xxx...x\"... (120000 bytes)".
 std::optional<std::string> TakeEnvironment(const Environment& environment = FromProcess);
 
 // What the environment changed from the build's values, as the daemon's status says it once at

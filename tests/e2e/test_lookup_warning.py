@@ -134,15 +134,14 @@ class UpdateTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 0)
                 f.seek(0)
                 written = f.read()
-                lines = written.split(b"\n")
-                self.assertEqual(lines[-1], b"")
-                for line in lines[:-1]:
-                    self.assertTrue(line.startswith(b"<4>"), written)
-                    self.assertLessEqual(len(line) + 1, 79, written)
-                # Taken together again, the pieces are the two lines the run logs.
-                text = b"".join(line[3:] for line in lines[:-1]).decode()
-                self.assertRegex(text, "\\A" + ignored(origin)[:-1] + failed(
-                    re.escape("unusable reply (HTTP 200): not one IPv4 address"))[:-1] + "\\Z")
+                # Two lines, each whole, the reply's "<" escaped: no piece of either begins a
+                # record of its own at any LineMax.
+                harness.assert_no_forged_priority(self, written)
+                shown = origin.replace("<", "\\u003c")
+                self.assertRegex(harness.from_journal(self, written.decode()), "\\A" + ignored(
+                    shown) + failed(re.escape("unusable reply (HTTP 200): not one IPv4 address"))
+                    + "\\Z")
+                self.assertEqual(written.count(b"\n"), 2, written)
 
 
 class DaemonTest(unittest.TestCase):

@@ -369,19 +369,22 @@ class JournalPriorityTest(unittest.TestCase):
 
     def test_reply_lines_are_informational_when_stdout_is_the_journal(self):
         """journald reads a leading <N> of every line, and of every piece of a line it cuts at a
-        NUL or at its LineMax (79 bytes at the least), as the line's priority."""
+        NUL or at its LineMax (79 bytes at the least), as the line's priority: each line of the
+        reply is written whole with its own prefix, and every "<" in it escaped."""
         self.stack.write_settings(SETTING)
-        long_line = b"x" * 100 + b"<0>y"
-        wide = "\u7f51".encode() * 30  # 90 bytes: the line is continued before a character
+        wide = "\u7f51".encode() * 30  # 90 bytes of three-byte characters
         cases = [
             ("registered", registry.DEFAULT_BODY, b"<6>" + registry.DEFAULT_BODY + b"\n"),
-            ("forged priorities", b"<0>emergency\n<3>error", b"<6><0>emergency\n<6><3>error\n"),
+            ("forged priorities", b"<0>emergency\n<3>error",
+             b"<6>\\u003c0>emergency\n<6>\\u003c3>error\n"),
             ("empty reply", b"", b"<6>\n"),
             ("reply ending in a line break", b"line\n", b"<6>line\n<6>\n"),
-            ("NUL", b"a\x00<0>b", b"<6>a\x00<6><0>b\n"),
-            ("long line", long_line,
-             b"<6>" + b"x" * 75 + b"\n<6>" + b"x" * 25 + b"<0>y\n"),
-            ("wide characters", wide, b"<6>" + wide[:75] + b"\n<6>" + wide[75:] + b"\n"),
+            ("NUL", b"a\x00<0>b", b"<6>a\x00<6>\\u003c0>b\n"),
+            # Longer than journald's least LineMax, and one line all the same.
+            ("long line", b"x" * 100 + b"<0>y", b"<6>" + b"x" * 100 + b"\\u003c0>y\n"),
+            ("wide characters", wide, b"<6>" + wide + b"\n"),
+            ("long line at the bound", b"x" * 4092 + b"<0>y",
+             b"<6>" + b"x" * 4092 + b"\n<6>\\u003c0>y\n"),
         ]
         for name, body, journal in cases:
             with self.subTest(name):
@@ -398,6 +401,8 @@ class JournalPriorityTest(unittest.TestCase):
                     self.assertEqual((result.returncode, result.stderr), (0, b""))
                     # Only the reply's lines: the start-up line stays as it is.
                     self.assertEqual(out, STARTUP + (journal if named else body + b"\n"))
+                    if named:
+                        harness.assert_no_forged_priority(self, out[len(STARTUP):])
 
     def test_daemon_reply_lines_are_informational_when_stdout_is_the_journal(self):
         self.stack.registry.default = Reply(200, b"<0>boom")
@@ -413,7 +418,7 @@ class JournalPriorityTest(unittest.TestCase):
                         lambda f=f: UNCHANGED in harness.read_bytes(f.name), 2 * BOUND))
                     daemon.stop()
                     self.assertRegex(harness.read_bytes(f.name), re.compile(
-                        re.escape(STARTUP + b"<6><0>boom\n") + b"(" + re.escape(UNCHANGED)
+                        re.escape(STARTUP + b"<6>\\u003c0>boom\n") + b"(" + re.escape(UNCHANGED)
                         + b")+\\Z"))
 
     def test_failures_the_daemon_retries_are_warnings(self):

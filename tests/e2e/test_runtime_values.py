@@ -43,6 +43,9 @@ BAD = [
                           ("suffix:::", '"suffix:::"'),
                           ("host:::1\n", '"host:::1\\n"'))]
 
+# Every run-time row: the start of the line that refuses a bad value of it.
+REFUSED = {variable: line[:line.index(", got ")] for variable, _, line in BAD}
+
 
 class RunTimeValueTest(unittest.TestCase):
     def setUp(self):
@@ -67,6 +70,21 @@ class RunTimeValueTest(unittest.TestCase):
                     self.assertEqual(self.stack.ip_calls(), [])
                     self.assertEqual(self.stack.read_settings(), before)
                     self.assertEqual(listener.texts(), [])
+
+    def test_a_long_value_is_quoted_by_its_start_and_its_length(self):
+        # The environment can give a value of up to 128 KiB: the line stays short whatever the row.
+        for variable, head in REFUSED.items():
+            for command in (["update"], ["daemon", "1"], ["daemon", "300"]):
+                with self.subTest(variable=variable, command=command):
+                    env = {**harness.clean_env(), variable: "x" * 120000}
+                    result = subprocess.run([harness.LOOPBACK_BIN, *command], env=env,
+                                            capture_output=True, stdin=subprocess.DEVNULL,
+                                            timeout=30)
+                    line = f'{head}, got "{"x" * 64}"... (120000 bytes)\n'
+                    self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
+                                     (2, STARTUP, line))
+                    self.assertLess(len(result.stderr), 1024)
+                    self.assertEqual(self.stack.registry.requests, [])
 
     def test_good_values_in_any_case_are_taken(self):
         for value in ("on", "OFF", "Yes", "no", "true", "False", "1", "0"):

@@ -54,15 +54,20 @@ STAMP = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d"
 LOG_PREFIX = STAMP + " "
 
 
-# The most bytes of a line after its priority prefix under the journal: prefix, piece and line
-# break fit in 79, journald's least LineMax, so no piece of a line is read as a line of its own.
-JOURNAL_LINE_BYTES = 75
+# The most bytes of a line after its priority prefix under the journal: prefix, line and line
+# break fit in 4096, far below journald's usual LineMax (48K); a longer line is continued on a new
+# prefixed line.
+JOURNAL_LINE_BYTES = 4092
+# journald's least LineMax: it may cut a line at any length from there on.
+LEAST_LINE_MAX = 79
+# What journald reads as a priority at the start of a record: <0> to <7>, zeros allowed before.
+PRIORITY = re.compile(rb"<0{0,2}([0-7])>")
 
 
 def from_journal(test, text, prefix="<4>"):
     """What the program meant to log, from what it wrote under the journal (`text`): asserts that
-    every line written carries the priority prefix and fits journald's least LineMax, and joins
-    the pieces of a line the program cut at that bound."""
+    every line written carries the priority prefix and fits the bound, and joins the pieces of a
+    line the program continued at that bound."""
     data = text.encode()
     test.assertTrue(data == b"" or data.endswith(b"\n"), text)
     joined = b""
@@ -72,6 +77,50 @@ def from_journal(test, text, prefix="<4>"):
         test.assertLessEqual(len(piece), JOURNAL_LINE_BYTES, text)
         joined += piece if len(piece) == JOURNAL_LINE_BYTES else piece + b"\n"
     return joined.decode()
+
+
+def journal_records(data, line_max=48 * 1024):
+    """The records journald makes of `data` (bytes written to its stream, prefixes and all) with
+    the given LineMax: a list of (offset, priority, message), where offset is where the record
+    begins in data and priority the one its leading "<N>" gave it (None without one: the
+    stream's own applies). journald ends a record at a line break or a NUL, cuts one at LineMax
+    bytes, and reads a priority at the start of each."""
+    records = []
+    start = 0
+    while start < len(data):
+        ends = [at for at in (data.find(b"\n", start), data.find(b"\0", start)) if at >= 0]
+        end = min(ends) if ends else len(data)
+        after = end + 1
+        if end - start >= line_max:
+            end = after = start + line_max
+        piece = data[start:end]
+        match = PRIORITY.match(piece)
+        if match:
+            records.append((start, int(match.group(1)), piece[match.end():]))
+        else:
+            records.append((start, None, piece))
+        start = after
+    return records
+
+
+def assert_one_record(test, data, priority):
+    """Asserts that `data`, written under the journal, is one record of `priority` for journald
+    with its default LineMax; returns its message."""
+    records = journal_records(data)
+    test.assertEqual([(offset, p) for offset, p, _ in records], [(0, priority)], data)
+    return records[0][2].decode()
+
+
+def assert_no_forged_priority(test, data):
+    """Asserts that whatever LineMax journald has, from its least up, the only records of `data`
+    (written under the journal) that carry a priority are the lines the program began with its
+    prefix: no piece of a line, wherever journald cuts it, begins with a priority of its own."""
+    begun = {0} | {at + 1 for at, byte in enumerate(data) if byte in b"\n\0"}
+    longest = max((len(line) for line in re.split(rb"[\n\0]", data)), default=0)
+    for line_max in range(LEAST_LINE_MAX, longest + 2):
+        for offset, priority, message in journal_records(data, line_max):
+            if offset not in begun:
+                test.assertIsNone(priority, f"LineMax {line_max}: {message!r} in {data!r}")
 
 
 def ipv4_line(data):

@@ -125,6 +125,7 @@ TEST(CliDispatchTest, UnknownCommandsAreRefusedWithSuggestions) {
       {{"hlp"}, UnknownCommand("\"hlp\"")},
       {{"__complete2"}, UnknownCommand("\"__complete2\"")},
       {{"x\ty\"z"}, UnknownCommand("\"x\\ty\\\"z\"")},
+      {{"<0>x"}, UnknownCommand("\"\\u003c0>x\"")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -153,6 +154,14 @@ TEST(CliDispatchTest, FlagErrorsAreFollowedByTheChosenCommandsUsage) {
       {{"-tx"}, "unknown shorthand flag: 'x' in -tx", kRootUsage},
       {{"-t="}, "unknown shorthand flag: '=' in -t=", kRootUsage},
       {{"---x"}, "bad flag syntax: ---x", kRootUsage},
+      // A word from the command line never brings a "<" of its own into the line.
+      {{"---<0>"}, "bad flag syntax: ---\\u003c0>", kRootUsage},
+      {{"--<0>=1"}, "unknown flag: --\\u003c0>", kRootUsage},
+      {{"-<0>"}, "unknown shorthand flag: '\\u003c' in -\\u003c0>", kRootUsage},
+      {{"--toggle=<0>"},
+       "invalid argument \"\\u003c0>\" for \"-t, --toggle\" flag: strconv.ParseBool: parsing "
+       "\"\\u003c0>\": invalid syntax",
+       kRootUsage},
       {{"--toggle=x"},
        "invalid argument \"x\" for \"-t, --toggle\" flag: strconv.ParseBool: parsing \"x\": "
        "invalid syntax",
@@ -196,6 +205,7 @@ TEST(CliHelpCommandTest, UnknownTopicListsTheWordsAndTheRootUsageWithoutItsHelpF
       {{"help", "foo", "bar"}, "[`foo` `bar`]"},
       {{"help", "updat"}, "[`updat`]"},
       {{"help", "a`b", "c\n"}, "[\"a`b\" \"c\\n\"]"},
+      {{"help", "<0>"}, "[\"\\u003c0>\"]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

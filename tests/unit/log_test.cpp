@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "net/client.h"
 #include "platform/http/http.h"
@@ -85,26 +86,34 @@ TEST(LogTest, EveryLineGetsThePriorityPrefixOnlyForTheJournal) {
   EXPECT_EQ(Prefixed("", Priority::Warning, true), "");
 }
 
-TEST(LogTest, ForTheJournalALineIsCutWhereJournaldWouldAndEachPieceKeepsItsPriority) {
-  // A "<0>" right where journald's shortest LineMax would begin a line of its own, and one
-  // after a NUL, which ends a line for journald.
-  const std::string quoted = std::string(79, 'a') + "<0>emergency\n";
+TEST(LogTest, ForTheJournalALineIsOneRecordUpToTheBoundAndEachPieceKeepsItsPriority) {
+  // A sentence longer than journald's shortest LineMax stays one line: one record.
+  const std::string sentence =
+      "2024/05/01 12:00:00 network: carrier-grade NAT (the gateway 192.168.7.1 reports "
+      "100.64.3.4, the echo services see 198.51.100.23): the registered address is shared with "
+      "other customers and will not reach this host\n";
+  EXPECT_EQ(Prefixed(sentence, Priority::Warning, true), "<4>" + sentence);
+  // Past the bound a line is continued on a new line with the same prefix.
+  const std::string quoted = std::string(2 * kJournalLineBytes + 10, 'a') + "\n";
   const std::string out = Prefixed(quoted, Priority::Warning, true);
   std::string rebuilt;
   std::size_t start = 0;
+  std::size_t records = 0;
   while (start < out.size()) {
     const std::size_t end = out.find('\n', start);
     ASSERT_NE(end, std::string::npos) << out;
     const std::string line = out.substr(start, end - start);
-    SCOPED_TRACE(line);
     EXPECT_TRUE(line.starts_with("<4>"));
-    EXPECT_LE(line.size() + 1, 79u);
+    EXPECT_LE(line.size() + 1, 4096u);
     rebuilt += line.substr(3);
     start = end + 1;
+    ++records;
   }
+  EXPECT_EQ(records, 3u);
   EXPECT_EQ(rebuilt + "\n", quoted);
-  EXPECT_EQ(Prefixed(std::string("reply: a\0<0>b\n", 14), Priority::Warning, true),
-            std::string("<4>reply: a\0<4><0>b\n", 20));
+  // journald ends a line at a NUL too: the piece after it gets the prefix.
+  EXPECT_EQ(Prefixed(std::string("reply: a\0b\n", 11), Priority::Warning, true),
+            std::string("<4>reply: a\0<4>b\n", 17));
 }
 
 // Feeds text to a fresh JournalLines in pieces cut at the given offsets, then a final line break.
@@ -122,11 +131,8 @@ std::string Streamed(std::string_view text, std::initializer_list<std::size_t> c
 }
 
 TEST(LogTest, EveryLineThatJournaldSeesStartsWithThePrefix) {
-  const std::string wide = [] {
-    std::string text;
-    for (int i = 0; i < 30; ++i) text += "\xe7\xbd\x91";  // 90 bytes of three-byte characters
-    return text;
-  }();
+  const std::string wide = "\xe7\xbd\x91";  // one character of three bytes
+  const std::size_t bound = kJournalLineBytes;
   const struct {
     const char* name;
     std::string text;
@@ -140,21 +146,32 @@ TEST(LogTest, EveryLineThatJournaldSeesStartsWithThePrefix) {
       // journald ends a line at a NUL too.
       {"NUL", std::string("a\0<0>b", 6), std::string("<6>a\0<6><0>b\n", 13)},
       {"carriage return", "a\r<0>b", "<6>a\r<0>b\n"},
-      // journald cuts a longer line at its LineMax, 79 bytes at the least, prefix included.
-      {"75 bytes", std::string(75, 'x'), "<6>" + std::string(75, 'x') + "\n"},
-      {"76 bytes", std::string(75, 'x') + "<0>", "<6>" + std::string(75, 'x') + "\n<6><0>\n"},
-      {"very long", std::string(160, 'x'),
-       "<6>" + std::string(75, 'x') + "\n<6>" + std::string(75, 'x') + "\n<6>xxxxxxxxxx\n"},
-      {"continued before a character", "x" + wide,
-       "<6>x" + wide.substr(0, 72) + "\n<6>" + wide.substr(72) + "\n"},
-      {"a line break resets the count", std::string(70, 'x') + "\n" + std::string(70, 'y'),
-       "<6>" + std::string(70, 'x') + "\n<6>" + std::string(70, 'y') + "\n"},
+      // Longer than journald's shortest LineMax, and still one line.
+      {"a hundred bytes", std::string(100, 'x'), "<6>" + std::string(100, 'x') + "\n"},
+      {"at the bound", std::string(bound, 'x'), "<6>" + std::string(bound, 'x') + "\n"},
+      {"one byte past it", std::string(bound, 'x') + "y",
+       "<6>" + std::string(bound, 'x') + "\n<6>y\n"},
+      {"very long", std::string(2 * bound + 10, 'x'),
+       "<6>" + std::string(bound, 'x') + "\n<6>" + std::string(bound, 'x') + "\n<6>" +
+           std::string(10, 'x') + "\n"},
+      {"continued before a character", std::string(bound - 1, 'x') + wide,
+       "<6>" + std::string(bound - 1, 'x') + "\n<6>" + wide + "\n"},
+      {"a line break resets the count",
+       std::string(bound - 5, 'x') + "\n" + std::string(bound, 'y'),
+       "<6>" + std::string(bound - 5, 'x') + "\n<6>" + std::string(bound, 'y') + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Streamed(c.text), c.journal);
-    // However the reply arrives, in pieces cut anywhere, the same bytes come out.
+    // However the reply arrives, in pieces cut anywhere, the same bytes come out: every cut of a
+    // short text, and the cuts near the bound of a long one.
+    std::vector<std::size_t> cuts;
     for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+      const bool near_bound = cut + 2 >= bound && cut <= bound + 2;
+      const bool near_an_end = cut <= 2 || cut + 2 >= c.text.size();
+      if (c.text.size() <= 200 || near_bound || near_an_end) cuts.push_back(cut);
+    }
+    for (const std::size_t cut : cuts) {
       SCOPED_TRACE(cut);
       EXPECT_EQ(Streamed(c.text, {cut}), c.journal);
       EXPECT_EQ(Streamed(c.text, {cut / 2, cut}), c.journal);

@@ -31,6 +31,8 @@ TEST(TextOneLineTest, NothingInTheTextCanEndTheLine) {
        "\xc2\xa0\xc3\xa9\xe7\xbd\x91\xf0\x9f\x99\x82"},
       {"bytes that are not UTF-8", "a\xff\xc3(\xed\xa0\x80",
        "a\xef\xbf\xbd\xef\xbf\xbd(\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      // No piece of a line that quotes the text can pass for a journal priority.
+      {"less-than signs", "<0>eth0<", "\\u003c0>eth0\\u003c"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -53,6 +55,9 @@ TEST(TextOneLineTest, ALongTextIsCutBeforeACharacterWithAMark) {
       {"no room for more than the mark", "abcd", 3, "..."},
       {"no room even for the mark", "abcd", 2, ""},
       {"nothing at all", "a", 0, ""},
+      {"an escape counts its six bytes", "ab<", 8, "ab\\u003c"},
+      {"the cut falls before an escape, never inside it", "ab<<", 10, "ab..."},
+      {"an escape before the cut stays", "ab<<", 12, "ab\\u003c..."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -55,6 +55,13 @@ TEST(TextTest, ReplaceAllDoesNotSearchWhatItPutIn) {
   EXPECT_EQ(shrinking, "aa");
 }
 
+TEST(TextTest, EscapeLessThanWritesEveryLessThanSignAsItsJsonEscape) {
+  EXPECT_EQ(EscapeLessThan(""), "");
+  EXPECT_EQ(EscapeLessThan("no sign"), "no sign");
+  EXPECT_EQ(EscapeLessThan("<0>a<<b>"), "\\u003c0>a\\u003c\\u003cb>");
+  EXPECT_EQ(EscapeLessThan(std::string("\0\xff\\u003c", 8)), std::string("\0\xff\\u003c", 8));
+}
+
 TEST(TextTest, DecodeRuneRefusesWhatIsNotStrictUtf8) {
   const struct {
     std::string_view bytes;

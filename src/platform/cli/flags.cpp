@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/text/go_quote.h"
+#include "platform/text/text.h"
 
 namespace dynamicdns::cli {
 namespace {
@@ -43,11 +44,12 @@ std::string SetValue(ParsedFlags& parsed, const Flag& flag, std::string_view val
 std::string ParseLong(ParsedFlags& parsed, const std::vector<Flag>& flags,
                       const std::string& word) {
   const std::string_view body = std::string_view(word).substr(2);
-  if (body.front() == '-' || body.front() == '=') return "bad flag syntax: " + word;
+  if (body.front() == '-' || body.front() == '=')
+    return "bad flag syntax: " + text::EscapeLessThan(word);
   const std::size_t equals = body.find('=');
   const std::string_view name = body.substr(0, equals);
   const Flag* flag = FindLong(flags, name);
-  if (flag == nullptr) return "unknown flag: --" + std::string(name);
+  if (flag == nullptr) return "unknown flag: --" + text::EscapeLessThan(name);
   if (equals == std::string_view::npos) return SetValue(parsed, *flag, "true");
   return SetValue(parsed, *flag, body.substr(equals + 1));
 }
@@ -61,7 +63,7 @@ std::string ParseShortGroup(ParsedFlags& parsed, const std::vector<Flag>& flags,
     const Flag* flag = FindShort(flags, letter);
     if (flag == nullptr) {
       return "unknown shorthand flag: " + text::QuoteByte(static_cast<unsigned char>(letter)) +
-             " in -" + std::string(group);
+             " in -" + text::EscapeLessThan(group);
     }
     // "-t=" is t alone followed by the shorthand '=': a value needs at least one character.
     const bool has_value = i + 2 < group.size() && group[i + 1] == '=';

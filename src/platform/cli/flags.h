@@ -14,7 +14,9 @@ namespace dynamicdns::cli {
 struct ParsedFlags {
   std::vector<std::string> words;      // positional words, in order
   std::map<std::string, bool> values;  // every flag by long name; false unless given
-  std::string error;                   // the first fault; empty when parsing succeeded
+  // The first fault; empty when parsing succeeded. The word it names is quoted, or written as
+  // given with each "<" as \u003c, so that no piece of it can pass for a journal priority.
+  std::string error;
 };
 
 // `--name`, `--name=value`, `-x`, groups like `-xy`, `-x=value`; `--` ends the flags, a lone

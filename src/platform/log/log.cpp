@@ -65,9 +65,6 @@ bool StdoutIsJournal() { return IsJournal(fileno(stdout)); }
 
 std::string Prefixed(std::string_view text, Priority priority, bool journal) {
   if (!journal) return std::string(text);
-  // A line may quote outside text (an echo reply, an error a service gave): cut where journald
-  // would cut it, every piece carries the line's own priority, and nothing it holds can pass for
-  // a prefix of its own.
   JournalLines lines{priority};
   return PrefixPiece(lines, text);
 }
@@ -79,7 +76,7 @@ std::string PrefixPiece(JournalLines& lines, std::string_view piece) {
   for (const char c : piece) {
     const bool ends_line = c == '\n' || c == '\0';
     const std::size_t width = CharacterWidth(c);
-    // The byte that ends a line goes on it: journald finds it within its LineMax.
+    // The byte that ends a line goes on it, even past the bound.
     if (lines.line_open && !ends_line && width > 0 &&
         lines.line_bytes + width > kJournalLineBytes) {
       out += '\n';

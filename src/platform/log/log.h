@@ -39,23 +39,27 @@ bool StderrIsJournal();
 // Whether standard output is the journal stream that JOURNAL_STREAM names.
 bool StdoutIsJournal();
 
-// `text` as PrefixPiece writes it to the journal, as one piece, when `journal` is set: every line,
-// and every part of a line that journald would take as a line of its own, begins with the
-// priority's prefix. Unchanged otherwise.
+// `text` as PrefixPiece writes it to the journal, as one piece, when `journal` is set: every line
+// begins with the priority's prefix. Unchanged otherwise.
 std::string Prefixed(std::string_view text, Priority priority, bool journal);
 
 // A text written to the journal piece by piece, every line of it under one priority. journald
-// ends a line at a line break or a NUL byte, cuts a longer one at its LineMax (79 bytes at the
-// least), and reads a "<N>" at the start of each piece as its priority; so each line gets the
-// prefix, and a line is continued on a new prefixed line before it passes kJournalLineBytes.
+// ends a line at a line break or a NUL byte and reads a "<N>" at its start as its priority, so
+// each line gets the prefix. A line is written whole, one journal record, unless it would pass
+// kJournalLineBytes: it is then continued on a new prefixed line. journald also cuts a line
+// longer than its LineMax (48K unless set lower, 79 bytes at the least) and reads a priority at
+// each cut; the callers keep that from mattering, as every "<" of the outside text they write
+// is escaped (text::kLessThanEscape), so no piece of a line can begin with one.
 struct JournalLines {
   Priority priority;
   bool line_open = false;      // a line has begun and not yet ended
   std::size_t line_bytes = 0;  // bytes of the open line after its prefix
 };
 
-// The most bytes of a line after its prefix, so that prefix, line and line break fit in 79.
-inline constexpr std::size_t kJournalLineBytes = 75;
+// The most bytes of a line after its prefix, so that prefix, line and line break fit in 4096:
+// far below journald's usual LineMax, and far above any line of the program's own, each of which
+// quotes a bounded part of any outside text.
+inline constexpr std::size_t kJournalLineBytes = 4092;
 
 // The bytes to write for the next piece of the text; a line is never continued inside a UTF-8
 // character.

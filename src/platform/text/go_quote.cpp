@@ -53,6 +53,10 @@ void AppendQuotedRune(std::string& out, char32_t r, char quote) {
     out += static_cast<char>(r);
     return;
   }
+  if (r == U'<') {
+    out += kLessThanEscape;
+    return;
+  }
   if (IsPrintable(r)) return AppendRune(out, r);
   switch (r) {
     case U'\a':
@@ -95,7 +99,7 @@ void AppendQuotedRune(std::string& out, char32_t r, char quote) {
 bool FitsBackquotes(std::string_view s) {
   while (!s.empty()) {
     const Decoded d = DecodeFront(s);
-    if (!d.valid || d.rune == U'`' || d.rune == 0xFEFF) return false;
+    if (!d.valid || d.rune == U'`' || d.rune == U'<' || d.rune == 0xFEFF) return false;
     if (d.rune < 0x20 && d.rune != U'\t') return false;
     if (d.rune == 0x7F) return false;
     s.remove_prefix(d.width);
@@ -118,6 +122,13 @@ std::string QuoteString(std::string_view s) {
     s.remove_prefix(d.width);
   }
   return out + "\"";
+}
+
+std::string QuoteShortened(std::string_view s, std::size_t max_bytes) {
+  const std::string_view shown = Cut(s, max_bytes);
+  std::string out = QuoteString(shown);
+  if (shown.size() < s.size()) out += "... (" + std::to_string(s.size()) + " bytes)";
+  return out;
 }
 
 std::string QuoteByte(unsigned char c) {

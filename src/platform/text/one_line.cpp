@@ -1,5 +1,6 @@
 #include "platform/text/one_line.h"
 
+#include "platform/text/text.h"
 #include "platform/text/utf8.h"
 
 namespace dynamicdns::text {
@@ -15,6 +16,9 @@ bool BreaksOrControls(char32_t code) {
 
 std::string OneLine(std::string_view text, std::size_t max_bytes) {
   std::string out;
+  // Where out ends after the last character that leaves room for the cut mark: a cut falls
+  // there, between two characters and never inside an escape.
+  std::size_t mark_at = 0;
   // Read no further than the first character past the limit: the rest is cut anyway.
   for (std::size_t pos = 0; pos < text.size() && out.size() <= max_bytes;) {
     const Rune rune = DecodeRune(text, pos);
@@ -24,16 +28,18 @@ std::string OneLine(std::string_view text, std::size_t max_bytes) {
     } else {
       if (BreaksOrControls(rune.code)) {
         out += ' ';
+      } else if (rune.code == U'<') {
+        out += kLessThanEscape;
       } else {
         out.append(text.substr(pos, rune.width));
       }
       pos += rune.width;
     }
+    if (out.size() + kCutMark.size() <= max_bytes) mark_at = out.size();
   }
   if (out.size() <= max_bytes) return out;
   if (max_bytes < kCutMark.size()) return {};
-  // out is valid UTF-8 by now, so the cut falls between two of its characters.
-  out.resize(Cut(out, max_bytes - kCutMark.size()).size());
+  out.resize(mark_at);
   return out + std::string(kCutMark);
 }
 

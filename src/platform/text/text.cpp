@@ -34,6 +34,19 @@ int HexValue(char c) {
   return -1;
 }
 
+std::string EscapeLessThan(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '<') {
+      out += kLessThanEscape;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos;
        at = text.find(from, at + to.size())) {

@@ -1,5 +1,5 @@
-// Small text helpers with one home each: ASCII letter case, hexadecimal digits, replacing,
-// trimming, plain decimal numbers.
+// Small text helpers with one home each: ASCII letter case, hexadecimal digits, replacing, the
+// escape of "<", trimming, plain decimal numbers.
 #pragma once
 
 #include <charconv>
@@ -30,6 +30,13 @@ int HexValue(char c);
 // Replaces every occurrence of from (not empty) in text by to, left to right; what was put in
 // is not searched again.
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to);
+
+// How a "<" in outside text is written wherever a line quotes that text (the JSON escape): no
+// piece of such a line, wherever a reader cuts it, can then begin with a syslog priority ("<3>").
+inline constexpr std::string_view kLessThanEscape = "\\u003c";
+
+// text with every "<" written as kLessThanEscape; every other byte as it is.
+std::string EscapeLessThan(std::string_view text);
 
 // The bytes Trim and TrimEnd take off unless told others: space, tab, carriage return, line feed.
 inline constexpr std::string_view kBlanks = " \t\r\n";
