@@ -64,9 +64,10 @@ Fetched Fetch(const std::string& url, const http::Limits& limits) {
         if (body.size() + piece.size() > kMaxReply) {
           // Not an echo reply: stop the download here rather than read it to its end.
           too_large = true;
-          throw http::StopReading();
+          return false;
         }
         body.append(piece);
+        return true;
       },
       limits);
   Fetched fetched;
