@@ -153,10 +153,14 @@ ReplaceResult RewriteInPlace(const Place& place, const Compose& compose, const s
     result.error = why;
     return result;
   }
-  const std::optional<std::string> content = compose(result.error);
-  if (!content) return result;
+  Composed composed = compose();
+  if (!composed.content) {
+    result.error = std::move(composed.error);
+    return result;
+  }
+  const std::string& content = *composed.content;
   const FileContent now = ReadAt(place);
-  if (now.status == FileContent::Status::Read && now.content == *content) {
+  if (now.status == FileContent::Status::Read && now.content == content) {
     // The file holds the content already; rewriting it would only put it at risk.
     result.replaced = true;
     return result;
@@ -166,12 +170,12 @@ ReplaceResult RewriteInPlace(const Place& place, const Compose& compose, const s
   const proc::SignalsHeld held(proc::kEndingSignals);
   // With the room reserved first, the writing cannot run out of space half way, and cutting the
   // file to the new length only ever shortens it.
-  if (!content->empty() && !Reserve(file.fd.Get(), content->size())) {
+  if (!content.empty() && !Reserve(file.fd.Get(), content.size())) {
     result.error = Reason("reserve space for", path, errno);
     return result;
   }
-  if (!fd::WriteAllAt(file.fd.Get(), *content, 0) ||
-      ::ftruncate(file.fd.Get(), static_cast<off_t>(content->size())) != 0 ||
+  if (!fd::WriteAllAt(file.fd.Get(), content, 0) ||
+      ::ftruncate(file.fd.Get(), static_cast<off_t>(content.size())) != 0 ||
       ::fsync(file.fd.Get()) != 0) {
     result.error = Reason("write", path, errno);
     // The old bytes are in hand: put them back, so that a write that failed part way (an I/O
@@ -235,8 +239,12 @@ ReplaceResult ReplaceFile(const Place& place, const Compose& compose) {
     result.error = current.error;
     return result;
   }
-  const std::optional<std::string> content = compose(result.error);
-  if (!content) return result;
+  Composed composed = compose();
+  if (!composed.content) {
+    result.error = std::move(composed.error);
+    return result;
+  }
+  const std::string& content = *composed.content;
 
   struct stat old {};
   if (::fstatat(folder, place.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -244,7 +252,7 @@ ReplaceResult ReplaceFile(const Place& place, const Compose& compose) {
     CopyAttributes(temp, old, result);
   }
   const std::string temp_path = place.folder_path + "/" + temp.name;
-  if (!fd::WriteAll(temp.fd.Get(), *content) || ::fsync(temp.fd.Get()) != 0) {
+  if (!fd::WriteAll(temp.fd.Get(), content) || ::fsync(temp.fd.Get()) != 0) {
     result.error = Reason("write", temp_path, errno);
     return result;
   }
@@ -265,9 +273,12 @@ ReplaceResult ReplaceFile(const Place& place, const Compose& compose) {
 
 ReplaceResult ReplaceFile(const std::string& path, std::string_view content) {
   ReplaceResult result;
-  const std::optional<Place> place = FindPlace(path, result.error);
-  if (!place) return result;
-  return ReplaceFile(*place, [content](std::string&) { return std::string(content); });
+  FoundPlace found = FindPlace(path);
+  if (!found.place) {
+    result.error = std::move(found.error);
+    return result;
+  }
+  return ReplaceFile(*found.place, [content] { return Composed{std::string(content), {}}; });
 }
 
 }  // namespace dynamicdns::model
