@@ -223,6 +223,13 @@ TEST(SettingTest, MissingOrUnreadableFileReadsAsZeroAndIsNotCreated) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the usual first run: no fault
   EXPECT_FALSE(fs::exists(missing));
 
+  // A folder that is not there holds no file either, and is no fault.
+  const fs::path nowhere = dir.path / "nowhere" / "setting.json";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(EncodeSetting(ReadSetting(nowhere)), EncodeSetting(Setting{}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(fs::exists(nowhere.parent_path()));
+
   // Anything but a regular file (here a folder) is unreadable, and says so in one line.
   testing::internal::CaptureStderr();
   EXPECT_EQ(EncodeSetting(ReadSetting(dir.path)), EncodeSetting(Setting{}));
