@@ -92,7 +92,7 @@ RunOutcome configDns(bool force, const std::vector<bool>& skipped_echo) {
   outcome.ipv6 = chosen.ipv6;
   outcome.ipv4_lookup_failed = setting.EnabledIPv4 && found.ipv4.empty();
   outcome.ipv6_lookup_failed = setting.EnabledIPv6 && found.ipv6.empty();
-  if (outcome.ipv4_lookup_failed) outcome.ipv4_failure = ipv4.failure;
+  if (outcome.ipv4_lookup_failed) outcome.ipv4_failure = ipv4.error;
   if (outcome.ipv6_lookup_failed) outcome.ipv6_failure = ipv6.why;
   if (!NeedsRegistration(force, setting, chosen)) {
     outcome.line = StatusLine::Unchanged;

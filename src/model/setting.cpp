@@ -54,23 +54,21 @@ std::optional<Setting> ParseSetting(std::string_view content) {
 
 // What to write at the end of the run: the run's record or, when another writer changed the file
 // since the run read it, the fresh content with the run's two addresses.
-std::optional<std::string> ContentToWrite(const SettingFile& file, const Setting& setting,
-                                          std::string& error) {
-  if (!file.content) return EncodeSetting(setting);
+Composed ContentToWrite(const SettingFile& file, const Setting& setting) {
+  if (!file.content) return {EncodeSetting(setting), {}};
   const FileContent now = ReadAt(*file.place);
   if (now.status == FileContent::Status::Read && now.content == *file.content) {
-    return EncodeSetting(setting);
+    return {EncodeSetting(setting), {}};
   }
   std::optional<Setting> fresh;
   if (now.status == FileContent::Status::Read) fresh = ParseSetting(now.content);
   if (!fresh) {
     // Writing the run's record would undo the other writer's change; the next run reads it.
-    error = file.place->Path() + " changed during the run and can no longer be read";
-    return std::nullopt;
+    return {std::nullopt, file.place->Path() + " changed during the run and can no longer be read"};
   }
   fresh->Ipv4 = setting.Ipv4;
   fresh->Ipv6 = setting.Ipv6;
-  return EncodeSetting(*fresh);
+  return {EncodeSetting(*fresh), {}};
 }
 
 }  // namespace
@@ -97,11 +95,11 @@ Setting DecodeSetting(std::string_view content) {
 
 Setting ReadSetting(const std::string& path, SettingFile& file) {
   file.path = path;
-  std::string error;
-  file.place = FindPlace(path, error);
+  FoundPlace found = FindPlace(path);
+  file.place = std::move(found.place);
   if (!file.place) {
     // A folder that is not there holds no file: like a missing file, that is no fault.
-    if (errno != ENOENT) LogAboutFile(kNotRead, error);
+    if (!found.missing) LogAboutFile(kNotRead, found.error);
     return Setting{};
   }
   FileContent read = ReadAt(*file.place);
@@ -194,8 +192,7 @@ class WatchedMembers {
 }  // namespace
 
 Setting ReadWatchedSetting(const std::string& path) {
-  std::string error;
-  const std::optional<Place> place = FindPlace(path, error);
+  const std::optional<Place> place = FindPlace(path).place;
   if (!place) return Setting{};
   // Non-blocking, as a run reads it: a lease on the file cannot stall the daemon.
   const OpenFile file = OpenRegular(*place, O_RDONLY | O_NONBLOCK);
@@ -225,12 +222,12 @@ bool WriteSetting(SettingFile& file, const Setting& setting) {
   ReplaceResult result;
   if (!file.place) {
     file.content.reset();
-    file.place = FindPlace(file.path, result.error);
+    FoundPlace found = FindPlace(file.path);
+    file.place = std::move(found.place);
+    result.error = std::move(found.error);
   }
   if (file.place) {
-    result = ReplaceFile(*file.place, [&file, &setting](std::string& error) {
-      return ContentToWrite(file, setting, error);
-    });
+    result = ReplaceFile(*file.place, [&file, &setting] { return ContentToWrite(file, setting); });
   }
   for (const std::string& note : result.notes) LogAboutFile(kSaved, note);
   if (!result.error.empty()) LogAboutFile(kNotSaved, result.error);

@@ -27,26 +27,29 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Where path's links lead, or why they cannot be followed.
+struct Resolved {
+  std::optional<std::string> path;  // nullopt: see error
+  int error_number = 0;
+  std::string error;
+};
+
 // Follows symbolic links at the last component of path (the folders on the way are left to the
 // kernel). A dangling link resolves to the file it names, which a write then creates.
-std::optional<std::string> ResolveLinks(std::string path, std::string& error) {
+Resolved ResolveLinks(std::string path) {
   for (int hops = 0; hops <= kMaxLinks; ++hops) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {path, 0, {}};
     char target[PATH_MAX];
     const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
     if (n < 0 || n == static_cast<ssize_t>(sizeof target)) {
       const int saved = n < 0 ? errno : ENAMETOOLONG;
-      error = Reason("read link", path, saved);
-      errno = saved;
-      return std::nullopt;
+      return {std::nullopt, saved, Reason("read link", path, saved)};
     }
     std::string next(target, static_cast<std::size_t>(n));
     path = next.starts_with('/') ? next : DirectoryOf(path) + "/" + next;
   }
-  error = Reason("resolve", path, ELOOP);
-  errno = ELOOP;
-  return std::nullopt;
+  return {std::nullopt, ELOOP, Reason("resolve", path, ELOOP)};
 }
 
 }  // namespace
@@ -59,20 +62,26 @@ std::string NotRegular(const std::string& what, const std::string& path) {
   return what + " " + path + ": not a regular file";
 }
 
-std::optional<Place> FindPlace(const std::string& path, std::string& error) {
-  const std::optional<std::string> target = ResolveLinks(path, error);
-  if (!target) return std::nullopt;
+FoundPlace FindPlace(const std::string& path) {
+  FoundPlace found;
+  Resolved target = ResolveLinks(path);
+  if (!target.path) {
+    found.missing = target.error_number == ENOENT;
+    found.error = std::move(target.error);
+    return found;
+  }
   Place place;
-  place.folder_path = DirectoryOf(*target);
-  place.name = BaseOf(*target);
+  place.folder_path = DirectoryOf(*target.path);
+  place.name = BaseOf(*target.path);
   place.folder.Reset(::open(place.folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!place.folder) {
     const int saved = errno;
-    error = Reason("open folder", place.folder_path, saved);
-    errno = saved;
-    return std::nullopt;
+    found.missing = saved == ENOENT;
+    found.error = Reason("open folder", place.folder_path, saved);
+    return found;
   }
-  return place;
+  found.place = std::move(place);
+  return found;
 }
 
 OpenFile OpenRegular(const Place& place, int flags) {

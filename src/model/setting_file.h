@@ -26,8 +26,15 @@ struct Place {
   std::string Path() const { return folder_path + "/" + name; }
 };
 
-// Resolves links at path and opens the folder; nullopt with the reason (errno set) when it fails.
-std::optional<Place> FindPlace(const std::string& path, std::string& error);
+// Where a path leads, or why it leads nowhere.
+struct FoundPlace {
+  std::optional<Place> place;  // nullopt: see error
+  bool missing = false;        // the folder that would hold the file does not exist (ENOENT)
+  std::string error;           // no place: what failed and why, "<what> <path>: <reason>"
+};
+
+// Resolves links at path and opens the folder.
+FoundPlace FindPlace(const std::string& path);
 
 struct OpenFile {
   enum class Status { Opened, Missing, NotRegular, Failed };

@@ -43,25 +43,34 @@ bool LockUntil(int fd, std::chrono::steady_clock::time_point deadline) {
 
 bool LockWithin(int fd) { return LockUntil(fd, std::chrono::steady_clock::now() + kLockWait); }
 
+// The file at the name, locked, or why the lock was not had.
+struct Locked {
+  OpenFile file;      // what was found at the name (locked when opened), unless error is set
+  std::string error;  // "lock <path>: <reason>"
+};
+
 // Opens the regular file at place with flags (see OpenRegular) and locks it, waiting a bounded
 // time for another writer. Both ways of writing lock the file itself, the in-place one because
 // a folder it may not write may have no lock file. The lock must be on the file at the name
 // now: one that a writer renamed away while this one waited is given up for the new one.
-// Returns false, errno set, when the lock was not had in time; file says what was found.
-bool LockCurrent(const Place& place, int flags, OpenFile& file) {
+Locked LockCurrent(const Place& place, int flags) {
   const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  Locked locked;
   for (;;) {
-    file = OpenRegular(place, flags);
-    if (file.status != OpenFile::Status::Opened) return true;
-    if (!LockUntil(file.fd.Get(), deadline)) return false;
+    locked.file = OpenRegular(place, flags);
+    if (locked.file.status != OpenFile::Status::Opened) return locked;
+    if (!LockUntil(locked.file.fd.Get(), deadline)) {
+      locked.error = Reason("lock", place.Path(), errno);
+      return locked;
+    }
     struct stat now {};
     if (::fstatat(place.folder.Get(), place.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        now.st_dev == file.st.st_dev && now.st_ino == file.st.st_ino) {
-      return true;
+        now.st_dev == locked.file.st.st_dev && now.st_ino == locked.file.st.st_ino) {
+      return locked;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      errno = EWOULDBLOCK;
-      return false;
+      locked.error = Reason("lock", place.Path(), EWOULDBLOCK);
+      return locked;
     }
   }
 }
@@ -144,19 +153,24 @@ void CopyAttributes(const TempFile& temp, const struct stat& old, ReplaceResult&
 ReplaceResult RewriteInPlace(const Place& place, const Compose& compose, const std::string& why) {
   ReplaceResult result;
   const std::string path = place.Path();
-  OpenFile file;
-  if (!LockCurrent(place, O_WRONLY | O_NONBLOCK, file)) {
-    result.error = Reason("lock", path, errno);
+  Locked locked = LockCurrent(place, O_WRONLY | O_NONBLOCK);
+  if (!locked.error.empty()) {
+    result.error = std::move(locked.error);
     return result;
   }
+  OpenFile& file = locked.file;
   if (file.status != OpenFile::Status::Opened) {
     result.error = why;
     return result;
   }
-  const std::optional<std::string> content = compose(result.error);
-  if (!content) return result;
+  Composed composed = compose();
+  if (!composed.content) {
+    result.error = std::move(composed.error);
+    return result;
+  }
+  const std::string& content = *composed.content;
   const FileContent now = ReadAt(place);
-  if (now.status == FileContent::Status::Read && now.content == *content) {
+  if (now.status == FileContent::Status::Read && now.content == content) {
     // The file holds the content already; rewriting it would only put it at risk.
     result.replaced = true;
     return result;
@@ -166,12 +180,12 @@ ReplaceResult RewriteInPlace(const Place& place, const Compose& compose, const s
   const proc::SignalsHeld held(proc::kEndingSignals);
   // With the room reserved first, the writing cannot run out of space half way, and cutting the
   // file to the new length only ever shortens it.
-  if (!content->empty() && !Reserve(file.fd.Get(), content->size())) {
+  if (!content.empty() && !Reserve(file.fd.Get(), content.size())) {
     result.error = Reason("reserve space for", path, errno);
     return result;
   }
-  if (!fd::WriteAllAt(file.fd.Get(), *content, 0) ||
-      ::ftruncate(file.fd.Get(), static_cast<off_t>(content->size())) != 0 ||
+  if (!fd::WriteAllAt(file.fd.Get(), content, 0) ||
+      ::ftruncate(file.fd.Get(), static_cast<off_t>(content.size())) != 0 ||
       ::fsync(file.fd.Get()) != 0) {
     result.error = Reason("write", path, errno);
     // The old bytes are in hand: put them back, so that a write that failed part way (an I/O
@@ -226,17 +240,22 @@ ReplaceResult ReplaceFile(const Place& place, const Compose& compose) {
     return result;
   }
   // Held until the new file is in place, so that an in-place writer waits for it.
-  OpenFile current;
-  if (!LockCurrent(place, O_RDONLY | O_NONBLOCK, current)) {
-    result.error = Reason("lock", place.Path(), errno);
+  Locked locked = LockCurrent(place, O_RDONLY | O_NONBLOCK);
+  if (!locked.error.empty()) {
+    result.error = std::move(locked.error);
     return result;
   }
+  const OpenFile& current = locked.file;
   if (current.status == OpenFile::Status::Failed) {
     result.error = current.error;
     return result;
   }
-  const std::optional<std::string> content = compose(result.error);
-  if (!content) return result;
+  Composed composed = compose();
+  if (!composed.content) {
+    result.error = std::move(composed.error);
+    return result;
+  }
+  const std::string& content = *composed.content;
 
   struct stat old {};
   if (::fstatat(folder, place.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -244,7 +263,7 @@ ReplaceResult ReplaceFile(const Place& place, const Compose& compose) {
     CopyAttributes(temp, old, result);
   }
   const std::string temp_path = place.folder_path + "/" + temp.name;
-  if (!fd::WriteAll(temp.fd.Get(), *content) || ::fsync(temp.fd.Get()) != 0) {
+  if (!fd::WriteAll(temp.fd.Get(), content) || ::fsync(temp.fd.Get()) != 0) {
     result.error = Reason("write", temp_path, errno);
     return result;
   }
@@ -265,9 +284,12 @@ ReplaceResult ReplaceFile(const Place& place, const Compose& compose) {
 
 ReplaceResult ReplaceFile(const std::string& path, std::string_view content) {
   ReplaceResult result;
-  const std::optional<Place> place = FindPlace(path, result.error);
-  if (!place) return result;
-  return ReplaceFile(*place, [content](std::string&) { return std::string(content); });
+  FoundPlace found = FindPlace(path);
+  if (!found.place) {
+    result.error = std::move(found.error);
+    return result;
+  }
+  return ReplaceFile(*found.place, [content] { return Composed{std::string(content), {}}; });
 }
 
 }  // namespace dynamicdns::model

@@ -17,9 +17,14 @@ struct ReplaceResult {
   std::vector<std::string> notes;  // what went less well than it should though the file was saved
 };
 
-// The content to write, produced once the writer holds the lock; nullopt (with the reason in
-// error) gives up the write.
-using Compose = std::function<std::optional<std::string>(std::string& error)>;
+// The content to write, or why there is none.
+struct Composed {
+  std::optional<std::string> content;  // nullopt: the write is given up, see error
+  std::string error;
+};
+
+// Produces the content to write once the writer holds the lock.
+using Compose = std::function<Composed()>;
 
 // Replaces the file at place. Writers that rename take turns on a lock file beside it
 // (".<name>.lock", kept), and every writer also locks the file itself, which is what keeps this

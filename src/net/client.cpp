@@ -15,11 +15,10 @@ using http::BodySink;
 dynamicdns_net_text Text(std::string_view text) { return {text.data(), text.size()}; }
 
 // The callbacks the module calls; they catch everything, as nothing may unwind through it. A
-// sink that refuses the rest (StopReading, or no memory left) stops the transfer.
+// sink that refuses the rest (it returns false, or no memory is left) stops the transfer.
 int ToSink(void* context, const char* data, std::size_t size) {
   try {
-    (*static_cast<const BodySink*>(context))(std::string_view(data, size));
-    return 0;
+    return (*static_cast<const BodySink*>(context))(std::string_view(data, size)) ? 0 : 1;
   } catch (...) {
     return 1;
   }

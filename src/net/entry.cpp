@@ -44,8 +44,8 @@ void Perform(const dynamicdns_net_request* in, dynamicdns_net_sink sink, void* s
     const http::Outcome outcome = http::Perform(
         request,
         [&](std::string_view piece) {
-          // The program's sink refused the rest: stop here, on this side of the interface.
-          if (sink(sink_context, piece.data(), piece.size()) != 0) throw http::StopReading();
+          // Nonzero: the program's sink refused the rest.
+          return sink(sink_context, piece.data(), piece.size()) == 0;
         },
         limits, proxies);
     out->answered = outcome.answered ? 1 : 0;

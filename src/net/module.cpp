@@ -86,7 +86,7 @@ Loaded LoadFrom(const Places& places) {
       case Trust::Kind::kMissing:
         continue;
       case Trust::Kind::kRefused:
-        return Failed(candidate, trust.reason);
+        return Failed(candidate, trust.error);
       case Trust::Kind::kTrusted:
         return Open(candidate, trust.path);
     }

@@ -121,7 +121,7 @@ Trust CheckTrust(const std::string& path, uid_t self) {
   if (!refused.empty()) {
     trust.kind = Trust::Kind::kRefused;
     trust.path.clear();
-    trust.reason = std::move(refused);
+    trust.error = std::move(refused);
   } else {
     trust.kind = Trust::Kind::kTrusted;
   }

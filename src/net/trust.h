@@ -12,9 +12,9 @@ namespace dynamicdns::net {
 struct Trust {
   enum class Kind { kMissing, kRefused, kTrusted };
   Kind kind = Kind::kMissing;
-  std::string path;    // kTrusted: the file's path with every link resolved, to open it by
-  std::string reason;  // kRefused: "<path> is owned by another account", "<path> is writable by
-                       // other accounts" or "<path> is not a regular file"
+  std::string path;   // kTrusted: the file's path with every link resolved, to open it by
+  std::string error;  // kRefused: "<path> is owned by another account", "<path> is writable by
+                      // other accounts" or "<path> is not a regular file"
 };
 
 // Follows the absolute path from "/" one name at a time, as the kernel resolves it, holding each

@@ -31,7 +31,12 @@ Reply Send(const Request& request, const Limits& limits = {},
            const ProxyEnvironment& proxies = {}) {
   Reply reply;
   reply.outcome = net::PerformHttpWithProxies(
-      request, [&](std::string_view piece) { reply.body.append(piece); }, limits, proxies);
+      request,
+      [&](std::string_view piece) {
+        reply.body.append(piece);
+        return true;
+      },
+      limits, proxies);
   reply.reflection = nlohmann::json::parse(reply.body, nullptr, /*allow_exceptions=*/false);
   return reply;
 }

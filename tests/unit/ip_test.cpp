@@ -127,9 +127,9 @@ TEST(IpTest, AServiceThatCannotBeReachedGivesTheEmptyText) {
   EXPECT_EQ(lookup.origin, "");
   EXPECT_TRUE(lookup.rejected.empty());
   // Each service says why, in the order asked.
-  EXPECT_TRUE(std::regex_match(lookup.failure, std::regex("https://127\\.0\\.0\\.1:1/ip: [^;\n]+; "
-                                                          "http://127\\.0\\.0\\.1:1/a: [^;\n]+")))
-      << lookup.failure;
+  EXPECT_TRUE(std::regex_match(lookup.error, std::regex("https://127\\.0\\.0\\.1:1/ip: [^;\n]+; "
+                                                        "http://127\\.0\\.0\\.1:1/a: [^;\n]+")))
+      << lookup.error;
 }
 
 TEST(IpTest, ALookupThatFindsNothingSaysWhyForEachService) {
@@ -156,7 +156,7 @@ TEST(IpTest, ALookupThatFindsNothingSaysWhyForEachService) {
     SCOPED_TRACE(c.name);
     const Lookup lookup = LookUpIPv4From(c.urls, {});
     EXPECT_EQ(lookup.address, "");
-    EXPECT_EQ(lookup.failure, c.failure);
+    EXPECT_EQ(lookup.error, c.failure);
   }
 }
 

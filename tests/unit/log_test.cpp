@@ -48,8 +48,8 @@ TEST(LogTest, AProxysPasswordInAnHttpErrorNeverReachesTheLine) {
     SCOPED_TRACE(proxy);
     http::Request request;
     request.url = "http://192.0.2.1/register";
-    const http::Outcome outcome =
-        net::PerformHttpWithProxies(request, [](std::string_view) {}, {}, {proxy, proxy, ""});
+    const http::Outcome outcome = net::PerformHttpWithProxies(
+        request, [](std::string_view) { return true; }, {}, {proxy, proxy, ""});
     ASSERT_FALSE(outcome.answered);
     testing::internal::CaptureStderr();
     Line("registration failed: " + outcome.error);

@@ -111,7 +111,7 @@ TEST(NetTrustTest, FollowsThePathAsTheKernelDoesAndChecksEveryFolderPassed) {
     const std::string path = c.path.starts_with('!') ? c.path.substr(1) : prefix + c.path;
     const Trust trust = CheckTrust(path, geteuid());
     EXPECT_EQ(trust.kind, c.kind);
-    EXPECT_EQ(c.kind == Kind::kTrusted ? trust.path : trust.reason,
+    EXPECT_EQ(c.kind == Kind::kTrusted ? trust.path : trust.error,
               c.text.empty() ? "" : prefix + c.text);
   }
 }
@@ -127,7 +127,7 @@ TEST(NetTrustTest, TrustsTheFilesOfTheAccountItIsGivenAndNoOtherAccounts) {
   EXPECT_EQ(CheckTrust(file, owner).kind, Trust::Kind::kTrusted);
   const Trust other = CheckTrust(file, owner + 1);
   EXPECT_EQ(other.kind, Trust::Kind::kRefused);
-  EXPECT_TRUE(other.reason.ends_with(" is owned by another account")) << other.reason;
+  EXPECT_TRUE(other.error.ends_with(" is owned by another account")) << other.error;
 }
 
 }  // namespace

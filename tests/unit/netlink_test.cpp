@@ -67,7 +67,7 @@ TEST(NetlinkDecodeTest, TakesEachFieldOfTheAddressMessages) {
     ASSERT_EQ(decoded.addresses.size(), 1u);
     EXPECT_EQ(decoded.addresses[0], c.want);
     EXPECT_FALSE(decoded.done);
-    EXPECT_EQ(decoded.error, 0);
+    EXPECT_EQ(decoded.error_number, 0);
   }
 }
 
@@ -114,15 +114,15 @@ TEST(NetlinkDecodeTest, TellsTheEndOfAListAndAnError) {
       Datagram({MessageOf(RTM_NEWADDR, AF_INET, 24, 0, 0, 2, {Attribute(IFA_LOCAL, v4)}), end}));
   EXPECT_TRUE(done.done);
   EXPECT_EQ(done.addresses.size(), 1u);
-  EXPECT_EQ(done.error, 0);
+  EXPECT_EQ(done.error_number, 0);
   const Decoded failed = DecodeAddressMessages(with_errno);
   EXPECT_FALSE(failed.done);
-  EXPECT_EQ(failed.error, EPERM);
+  EXPECT_EQ(failed.error_number, EPERM);
   // The most negative field negated: a number that no int holds.
   const std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
   Bytes with_lowest = testing_support::Header(NLMSG_ERROR, 4);
   testing_support::Append(with_lowest, &lowest, 4);
-  EXPECT_EQ(DecodeAddressMessages(with_lowest).error, std::int64_t{2147483648});
+  EXPECT_EQ(DecodeAddressMessages(with_lowest).error_number, std::int64_t{2147483648});
 }
 
 TEST(NetlinkDecodeTest, ReadsADatagramAtAnyAlignment) {

@@ -55,14 +55,13 @@ const std::vector<std::string> kSettingAndLock{".setting.json.lock", "setting.js
 
 // The place of the file at path, links resolved.
 Place PlaceOf(const fs::path& path) {
-  std::string error;
-  std::optional<Place> place = FindPlace(path, error);
-  EXPECT_TRUE(place) << error;
-  return place ? std::move(*place) : Place{};
+  FoundPlace found = FindPlace(path);
+  EXPECT_TRUE(found.place) << found.error;
+  return found.place ? std::move(*found.place) : Place{};
 }
 
 Compose Fixed(std::string content) {
-  return [content](std::string&) { return std::optional<std::string>(content); };
+  return [content] { return Composed{content, {}}; };
 }
 
 // Watches a file for the events in mask; Events() tells which came since the last call.
@@ -223,6 +222,13 @@ TEST(SettingTest, MissingOrUnreadableFileReadsAsZeroAndIsNotCreated) {
   EXPECT_EQ(EncodeSetting(ReadSetting(missing)), EncodeSetting(Setting{}));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the usual first run: no fault
   EXPECT_FALSE(fs::exists(missing));
+
+  // A folder that is not there holds no file either, and is no fault.
+  const fs::path nowhere = dir.path / "nowhere" / "setting.json";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(EncodeSetting(ReadSetting(nowhere)), EncodeSetting(Setting{}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(fs::exists(nowhere.parent_path()));
 
   // Anything but a regular file (here a folder) is unreadable, and says so in one line.
   testing::internal::CaptureStderr();
@@ -452,10 +458,10 @@ TEST(SettingWriteTest, RenameAndInPlaceWritersExcludeEachOther) {
     std::shared_future<void> released = release.get_future().share();
     ReplaceResult held;
     std::thread holder([&] {
-      held = c.holder(place, [&](std::string&) {
+      held = c.holder(place, [&] {
         inside.set_value();
         released.wait();
-        return std::optional<std::string>("first");
+        return Composed{"first", {}};
       });
     });
     const bool entered =
@@ -463,9 +469,9 @@ TEST(SettingWriteTest, RenameAndInPlaceWritersExcludeEachOther) {
     bool waiter_composed = false;
     ReplaceResult waited;
     if (entered) {
-      waited = c.waiter(place, [&](std::string&) {
+      waited = c.waiter(place, [&] {
         waiter_composed = true;
-        return std::optional<std::string>("second");
+        return Composed{"second", {}};
       });
     }
     release.set_value();

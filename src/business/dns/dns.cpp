@@ -48,7 +48,7 @@ Result Judge(const http::Outcome& outcome) {
 }  // namespace
 
 Result UpdatePowerDNSWith(model::Record record, const Service& service, std::int64_t now,
-                          const http::BodySink& echo) {
+                          const Echo& echo) {
   record.Ts = now;
   record.Token = Md5Value(TokenInput(service.tag, record));
 
@@ -64,11 +64,12 @@ Result UpdatePowerDNSWith(model::Record record, const Service& service, std::int
     piece = piece.substr(0, kMaxEcho - echoed);
     echoed += piece.size();
     if (!piece.empty()) echo(piece);
+    return true;
   };
   return Judge(net::PerformHttp(request, capped, service.client));
 }
 
-Result UpdatePowerDNS(model::Record record, const http::BodySink& echo) {
+Result UpdatePowerDNS(model::Record record, const Echo& echo) {
   const Service service{config::GetString("server.baseUrl"), std::string(options::kTokenTag),
                         options::ClientSettings()};
   return UpdatePowerDNSWith(std::move(record), service, SecondsSinceEpoch(), echo);

@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "model/record.h"
 #include "platform/http/http.h"
@@ -28,6 +30,9 @@ struct Result {
   std::optional<std::chrono::steady_clock::time_point> busy_until;
 };
 
+// Receives the service's reply body piece by piece as it arrives; the whole reply is always read.
+using Echo = std::function<void(std::string_view)>;
+
 // Where and how a request is sent.
 struct Service {
   std::string base_url;  // "/register" is appended as it is
@@ -37,10 +42,10 @@ struct Service {
 
 // Posts the record to the registration service (server.baseUrl, the build's token tag and
 // client settings, the current time); the reply body goes to echo as it arrives.
-Result UpdatePowerDNS(model::Record record, const http::BodySink& echo);
+Result UpdatePowerDNS(model::Record record, const Echo& echo);
 
 // The same request to any service, stamped with the given time in seconds since the epoch.
 Result UpdatePowerDNSWith(model::Record record, const Service& service, std::int64_t now,
-                          const http::BodySink& echo);
+                          const Echo& echo);
 
 }  // namespace dynamicdns::dns

@@ -29,49 +29,55 @@ std::string DisplayName(const Flag& flag) {
   return std::string("-") + flag.shorthand + ", " + long_form;
 }
 
-// Stores value for flag; returns the error text when value is no boolean.
-std::string SetValue(ParsedFlags& parsed, const Flag& flag, std::string_view value) {
+// Stores value for flag, or the error when value is no boolean.
+void SetValue(ParsedFlags& parsed, const Flag& flag, std::string_view value) {
   const std::optional<bool> parsed_value = ParseBool(value);
   if (!parsed_value) {
-    return "invalid argument " + text::QuoteString(value) + " for " +
-           text::QuoteString(DisplayName(flag)) + " flag: strconv.ParseBool: parsing " +
-           text::QuoteString(value) + ": invalid syntax";
+    parsed.error = "invalid argument " + text::QuoteString(value) + " for " +
+                   text::QuoteString(DisplayName(flag)) + " flag: strconv.ParseBool: parsing " +
+                   text::QuoteString(value) + ": invalid syntax";
+    return;
   }
   parsed.values[flag.name] = *parsed_value;
-  return "";
 }
 
-std::string ParseLong(ParsedFlags& parsed, const std::vector<Flag>& flags,
-                      const std::string& word) {
+void ParseLong(ParsedFlags& parsed, const std::vector<Flag>& flags, const std::string& word) {
   const std::string_view body = std::string_view(word).substr(2);
-  if (body.front() == '-' || body.front() == '=')
-    return "bad flag syntax: " + text::EscapeLessThan(word);
+  if (body.front() == '-' || body.front() == '=') {
+    parsed.error = "bad flag syntax: " + text::EscapeLessThan(word);
+    return;
+  }
   const std::size_t equals = body.find('=');
   const std::string_view name = body.substr(0, equals);
   const Flag* flag = FindLong(flags, name);
-  if (flag == nullptr) return "unknown flag: --" + text::EscapeLessThan(name);
-  if (equals == std::string_view::npos) return SetValue(parsed, *flag, "true");
-  return SetValue(parsed, *flag, body.substr(equals + 1));
+  if (flag == nullptr) {
+    parsed.error = "unknown flag: --" + text::EscapeLessThan(name);
+    return;
+  }
+  SetValue(parsed, *flag, equals == std::string_view::npos ? "true" : body.substr(equals + 1));
 }
 
 // A group of shorthands after one dash; `-x=value` gives x a value.
-std::string ParseShortGroup(ParsedFlags& parsed, const std::vector<Flag>& flags,
-                            const std::string& word) {
+void ParseShortGroup(ParsedFlags& parsed, const std::vector<Flag>& flags, const std::string& word) {
   const std::string_view group = std::string_view(word).substr(1);
   for (std::size_t i = 0; i < group.size(); ++i) {
     const char letter = group[i];
     const Flag* flag = FindShort(flags, letter);
     if (flag == nullptr) {
-      return "unknown shorthand flag: " + text::QuoteByte(static_cast<unsigned char>(letter)) +
-             " in -" + text::EscapeLessThan(group);
+      parsed.error =
+          "unknown shorthand flag: " + text::QuoteByte(static_cast<unsigned char>(letter)) +
+          " in -" + text::EscapeLessThan(group);
+      return;
     }
     // "-t=" is t alone followed by the shorthand '=': a value needs at least one character.
     const bool has_value = i + 2 < group.size() && group[i + 1] == '=';
-    if (has_value) return SetValue(parsed, *flag, group.substr(i + 2));
-    const std::string error = SetValue(parsed, *flag, "true");
-    if (!error.empty()) return error;
+    if (has_value) {
+      SetValue(parsed, *flag, group.substr(i + 2));
+      return;
+    }
+    SetValue(parsed, *flag, "true");
+    if (!parsed.error.empty()) return;
   }
-  return "";
 }
 
 }  // namespace
@@ -102,8 +108,11 @@ ParsedFlags ParseFlags(const std::vector<Flag>& flags, const std::vector<std::st
                           args.end());
       break;
     }
-    parsed.error =
-        word[1] == '-' ? ParseLong(parsed, flags, word) : ParseShortGroup(parsed, flags, word);
+    if (word[1] == '-') {
+      ParseLong(parsed, flags, word);
+    } else {
+      ParseShortGroup(parsed, flags, word);
+    }
     if (!parsed.error.empty()) return parsed;
   }
   return parsed;

@@ -69,8 +69,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     t.deliver = !IsFollowedRedirect(t, status);
   }
   if (!*t.deliver) return size * count;
+  // A sink that refuses the rest, or runs out of memory, aborts the transfer; nothing it throws
+  // may unwind through libcurl.
   try {
-    (*t.sink)(std::string_view(data, size * count));
+    if (!(*t.sink)(std::string_view(data, size * count))) return CURL_WRITEFUNC_ERROR;
   } catch (const std::exception&) {
     return CURL_WRITEFUNC_ERROR;
   }

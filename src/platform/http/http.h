@@ -8,7 +8,6 @@
 #pragma once
 
 #include <chrono>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -48,14 +47,10 @@ struct Outcome {
   std::string retry_after;
 };
 
-// Receives the (decoded) reply body piece by piece as it arrives.
-using BodySink = std::function<void(std::string_view)>;
-
-// Thrown by a sink that wants no more of the reply: the transfer is aborted at once (the rest is
-// never downloaded) and the exchange counts as failed.
-struct StopReading : std::exception {
-  const char* what() const noexcept override { return "reply body refused by its reader"; }
-};
+// Receives the (decoded) reply body piece by piece as it arrives, and returns whether to go on.
+// A sink that returns false wants no more of the reply: the transfer is aborted at once (the rest
+// is never downloaded) and the exchange counts as failed.
+using BodySink = std::function<bool(std::string_view)>;
 
 struct ProxyEnvironment;  // platform/http/proxy.h
 

@@ -120,7 +120,7 @@ Decoded DecodeAddressMessages(std::span<const std::uint8_t> bytes) {
       case NLMSG_ERROR:
         // The kernel sends the error number negated; 0 acknowledges a request.
         if (body.size() >= sizeof(std::int32_t)) {
-          decoded.error = -static_cast<std::int64_t>(Read<std::int32_t>(body));
+          decoded.error_number = -static_cast<std::int64_t>(Read<std::int32_t>(body));
         }
         break;
       default:
@@ -220,7 +220,7 @@ std::optional<std::vector<AddressMessage>> ListAddresses(std::chrono::millisecon
     if (got >= 0 && !from.kernel) continue;
     if (got <= 0 || static_cast<std::size_t>(got) > buffer.size()) return std::nullopt;
     Decoded decoded = DecodeAddressMessages({buffer.data(), static_cast<std::size_t>(got)});
-    if (decoded.error != 0) return std::nullopt;
+    if (decoded.error_number != 0) return std::nullopt;
     if (decoded.addresses.size() > most - addresses.size()) return std::nullopt;
     addresses.insert(addresses.end(), decoded.addresses.begin(), decoded.addresses.end());
     if (decoded.done) return addresses;

@@ -37,7 +37,7 @@ struct Decoded {
   bool done = false;                      // NLMSG_DONE: the end of a list of addresses
   // An NLMSG_ERROR's error number, 0 when none: the negated 32-bit field, which any value of
   // that field fits.
-  std::int64_t error = 0;
+  std::int64_t error_number = 0;
 };
 
 // Decodes one datagram. Messages of other types or families, and address messages whose

@@ -42,7 +42,7 @@ std::optional<std::string> EchoOriginOf(std::string_view body) {
 struct Fetched {
   std::optional<std::string> body;
   long http_status = 0;  // the reply's HTTP status, when one came
-  std::string failure;   // no body: why
+  std::string error;     // no body: why
   std::optional<std::chrono::steady_clock::time_point> busy_until;  // see Lookup
 };
 
@@ -64,9 +64,10 @@ Fetched Fetch(const std::string& url, const http::Limits& limits) {
         if (body.size() + piece.size() > kMaxReply) {
           // Not an echo reply: stop the download here rather than read it to its end.
           too_large = true;
-          throw http::StopReading();
+          return false;
         }
         body.append(piece);
+        return true;
       },
       limits);
   Fetched fetched;
@@ -77,9 +78,9 @@ Fetched Fetch(const std::string& url, const http::Limits& limits) {
     }
   }
   if (too_large) {
-    fetched.failure = std::string(kTooLarge) + std::to_string(kMaxReply) + " bytes";
+    fetched.error = std::string(kTooLarge) + std::to_string(kMaxReply) + " bytes";
   } else if (!outcome.answered) {
-    fetched.failure = outcome.error;
+    fetched.error = outcome.error;
   } else {
     fetched.body = std::move(body);
     fetched.http_status = outcome.status;
@@ -92,10 +93,10 @@ std::string Unusable(long http_status, std::string_view what) {
 }
 
 void AddFailure(Lookup& lookup, const std::string& url, std::string_view reason) {
-  if (!lookup.failure.empty()) lookup.failure += "; ";
-  lookup.failure += url;
-  lookup.failure += ": ";
-  lookup.failure += reason;
+  if (!lookup.error.empty()) lookup.error += "; ";
+  lookup.error += url;
+  lookup.error += ": ";
+  lookup.error += reason;
 }
 
 std::vector<std::string> ServiceUrls() {
@@ -135,7 +136,7 @@ Lookup LookUpIPv4From(const std::vector<std::string>& urls, const http::Limits& 
     const Fetched fetched = Fetch(urls[i], limits);
     lookup.busy_until[i] = fetched.busy_until;
     if (!fetched.body) {
-      AddFailure(lookup, urls[i], fetched.failure);
+      AddFailure(lookup, urls[i], fetched.error);
       continue;
     }
     const std::string& body = *fetched.body;
@@ -147,7 +148,7 @@ Lookup LookUpIPv4From(const std::vector<std::string>& urls, const http::Limits& 
     if (i == 0) lookup.origin = *named;
     if (IsIPv4(*named)) {
       lookup.address = *named;
-      lookup.failure.clear();
+      lookup.error.clear();
       return lookup;
     }
     lookup.rejected.push_back({urls[i], *named});

@@ -24,7 +24,7 @@ struct Lookup {
   std::vector<Rejected> rejected;  // in the order the services were asked
   // No address was found: why, as "<url>: <reason>" for each service asked, joined by "; ". A
   // reason is the HTTP client's error, or "unusable reply" and what was wrong with it.
-  std::string failure;
+  std::string error;
   // One for each service of the chain, in order: until when it asked to be sent nothing (a 429
   // or 503 reply with a Retry-After in the future, at most a day after the reply); nothing for
   // a service that did not ask, or was not asked.
