@@ -31,6 +31,9 @@ SLACK = 0.05
 # A run's requests come some time after it began (the echo request, the ip utility), and that
 # time varies from run to run on a busy machine.
 JITTER = 0.4
+# How much later than the least late of them a request may come and still be on its whole period:
+# a run that heeded a Retry-After, or took no account of the period, is a whole period or more off.
+ON_GRID = 0.75
 
 
 def busy(retry_after):
@@ -70,7 +73,7 @@ class Timed(unittest.TestCase):
         on a busy machine does not move where the others are expected."""
         origin = min(when - k * period for k, when in enumerate(moments))
         for k, when in enumerate(moments):
-            self.assertLessEqual(when - k * period - origin, JITTER, (k, moments))
+            self.assertLessEqual(when - k * period - origin, ON_GRID, (k, moments))
 
 
 class RegistrationRetryAfterTest(Timed):

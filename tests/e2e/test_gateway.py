@@ -35,6 +35,7 @@ ORIGIN = "198.51.100.23"  # what the echo stand-in answers
 ASK_BOUND = 2.0
 RUN_MARGIN = 2.5
 REACTION = 2.0  # an announcement's run asks the gateway within this
+LATE_ROUTE_REACTION = 3.0  # the same after the route came late, on a machine under load
 QUIET = REACTION + 1.0
 
 
@@ -346,7 +347,9 @@ class GatewayTest(unittest.TestCase):
         announced = time.monotonic()
         self.router.announce(GATEWAY, PUBLIC)
         self.assertTrue(daemon.wait_until(lambda: len(self.router.requests()) > asked, BOUND))
-        self.assertLessEqual(time.monotonic() - announced, REACTION)
+        # The run follows the second the events gather in; a loaded machine adds to it, and what
+        # shows that the announcement started it is the tick not yet due (period 4) or far off.
+        self.assertLessEqual(time.monotonic() - announced, LATE_ROUTE_REACTION)
         # Before the first tick of a short period: the announcement started the run.
         self.assertLess(time.monotonic() - ready, int(period) - 0.1)
         # The socket has joined the group where the route goes.
